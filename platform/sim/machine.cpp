@@ -1,0 +1,387 @@
+#include "platform/sim/machine.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/constants.h"
+#include "platform/sim/encoding.h"
+#include "platform/sim/host_fs.h"
+#include "platform/sim/ini_document.h"
+#include "platform/sim/services.h"
+#include "platform/sim/sim_spooler.h"
+
+namespace plat::sim {
+
+namespace {
+
+thread_local uint32_t t_lastError = 0;
+
+constexpr uint32_t kErrorFilenameTooLong = 206;  // ERROR_FILENAME_EXCED_RANGE
+
+const char kDefaultMachineIni[] =
+    "; A simulated Windows machine. Edit the values to make another machine:\r\n"
+    "; version=5.0 is Windows 2000, 5.1 Windows XP, 5.2 Windows Server 2003;\r\n"
+    "; producttype=workstation, server or domaincontroller; terminalservices=1 with a server edition\r\n"
+    "; makes a terminal server.\r\n"
+    "[machine]\r\n"
+    "version=5.1\r\n"
+    "build=2600\r\n"
+    "servicepack=Service Pack 2\r\n"
+    "producttype=workstation\r\n"
+    "terminalservices=0\r\n"
+    "windir=C:\\WINDOWS\r\n"
+    "; The user who runs the programs, and the session they run in.\r\n"
+    "[session]\r\n"
+    "user=Owner\r\n"
+    "session=0\r\n"
+    "remote=0\r\n"
+    "; account=system runs the programs as the system account (so does DORVO_ACCOUNT=system);\r\n"
+    "; administrator=0 takes the administrator rights away from the user.\r\n"
+    "[process]\r\n"
+    "account=user\r\n"
+    "administrator=1\r\n"
+    "; The print spooler service: state=running or stopped; start=auto, demand or disabled.\r\n"
+    "[spooler]\r\n"
+    "state=running\r\n"
+    "start=auto\r\n";
+
+bool IsSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
+
+bool IsInvalidNameChar(char16_t c) {
+    return c < 32 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' || c == u'*';
+}
+
+int ToInt(const std::optional<std::u16string>& text, int fallback) {
+    if (!text || text->empty()) {
+        return fallback;
+    }
+    return std::atoi(ToUtf8(*text).c_str());
+}
+
+std::string AbsoluteHostPath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') {
+        return path;
+    }
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+        return path;
+    }
+    return std::string(cwd) + "/" + path;
+}
+
+// The name of an entry of a host folder that equals name without regard to letter case; exact first.
+bool FindEntry(const std::string& folder, const std::u16string& name, std::string* found) {
+    const std::string exact = ToUtf8(name);
+    struct stat st {};
+    if (lstat((folder + "/" + exact).c_str(), &st) == 0) {
+        *found = exact;
+        return true;
+    }
+    DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
+    if (dir == nullptr) {
+        return false;
+    }
+    bool ok = false;
+    while (dirent* entry = readdir(dir)) {
+        const std::string entryName = entry->d_name;
+        if (entryName == "." || entryName == "..") {
+            continue;
+        }
+        if (EqualNoCase(FromUtf8(entryName), name)) {
+            *found = entryName;
+            ok = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return ok;
+}
+
+}  // namespace
+
+void SetSimError(uint32_t error) {
+    t_lastError = error;
+}
+uint32_t SimError() {
+    return t_lastError;
+}
+
+std::unique_ptr<Machine> Machine::Open(const std::string& folder, std::string* error) {
+    std::unique_ptr<Machine> machine(new Machine());
+    machine->folder_ = AbsoluteHostPath(folder);
+    while (machine->folder_.size() > 1 && machine->folder_.back() == '/') {
+        machine->folder_.pop_back();
+    }
+    if (!machine->Prepare(error)) {
+        return nullptr;
+    }
+    return machine;
+}
+
+Machine::~Machine() = default;
+
+bool Machine::Prepare(std::string* error) {
+    if (!MakeHostFolders(folder_)) {
+        *error = "cannot create the machine's folder " + folder_;
+        return false;
+    }
+    char real[PATH_MAX];
+    if (realpath(folder_.c_str(), real) != nullptr) {
+        folder_ = real;
+    }
+    const std::string ini = folder_ + "/machine.ini";
+    if (!HostFileExists(ini) && !WriteHostFileAtomic(ini, kDefaultMachineIni)) {
+        *error = "cannot write " + ini;
+        return false;
+    }
+    Reload();
+
+    // The drive's layout, as an English Windows XP has it.
+    const std::string c = folder_ + "/drive_c";
+    const std::string windows = c + "/" + ToUtf8(WindowsFolder().substr(3));
+    for (const std::string& path :
+         {c + "/Program Files", windows + "/system32/spool/drivers/w32x86/3", windows + "/Temp",
+          c + "/Documents and Settings/All Users/Application Data",
+          c + "/Documents and Settings/All Users/Documents"}) {
+        if (!MakeHostFolders(path)) {
+            *error = "cannot create " + path;
+            return false;
+        }
+    }
+
+    // The process's current folder: where it was started, on C: when that lies inside the machine.
+    char cwd[PATH_MAX];
+    currentFolder_ = getcwd(cwd, sizeof cwd) != nullptr ? ToWindowsPath(cwd) : u"C:\\";
+
+    services_ = std::make_unique<Services>(*this);
+    services_->spooler = MakeSimSpooler(*this);
+    platform_ = services_->MakePlatform();
+    // Processes started from here belong to this machine.
+    setenv("DORVO_MACHINE", folder_.c_str(), 1);
+    return true;
+}
+
+void Machine::Reload() {
+    std::string bytes;
+    ReadHostFile(folder_ + "/machine.ini", &bytes);
+    const IniDocument ini = IniDocument::Parse(bytes);
+    MachineConfig config;
+    if (auto version = ini.Value(u"machine", u"version")) {
+        const std::string v = ToUtf8(*version);
+        const size_t dot = v.find('.');
+        config.majorVersion = static_cast<uint32_t>(std::atoi(v.c_str()));
+        config.minorVersion =
+            dot == std::string::npos ? 0 : static_cast<uint32_t>(std::atoi(v.c_str() + dot + 1));
+    }
+    config.buildNumber = static_cast<uint32_t>(ToInt(ini.Value(u"machine", u"build"), 2600));
+    config.platformId = static_cast<uint32_t>(ToInt(ini.Value(u"machine", u"platform"), 2));
+    config.servicePack = ini.Value(u"machine", u"servicepack").value_or(u"");
+    const std::u16string product = ini.Value(u"machine", u"producttype").value_or(u"workstation");
+    config.productType = EqualNoCase(product, u"server")             ? VER_NT_SERVER
+                         : EqualNoCase(product, u"domaincontroller") ? VER_NT_DOMAIN_CONTROLLER
+                                                                     : VER_NT_WORKSTATION;
+    config.terminalServices = ToInt(ini.Value(u"machine", u"terminalservices"), 0) != 0;
+    windowsFolder_ = ini.Value(u"machine", u"windir").value_or(u"");
+    if (windowsFolder_.size() < 4 || windowsFolder_.compare(0, 3, u"C:\\") != 0) {
+        windowsFolder_ =
+            (config.majorVersion == 5 && config.minorVersion == 0) ? u"C:\\WINNT" : u"C:\\WINDOWS";
+    }
+    config.user = ini.Value(u"session", u"user").value_or(u"Owner");
+    if (config.user.empty()) {
+        config.user = u"Owner";
+    }
+    config.session = static_cast<uint32_t>(ToInt(ini.Value(u"session", u"session"), 0));
+    config.remoteSession = ToInt(ini.Value(u"session", u"remote"), 0) != 0;
+    config.runsAsSystem = EqualNoCase(ini.Value(u"process", u"account").value_or(u"user"), u"system");
+    const char* account = std::getenv("DORVO_ACCOUNT");
+    if (account != nullptr && *account != '\0') {
+        config.runsAsSystem = EqualNoCase(FromUtf8(account), u"system");
+    }
+    config.administrator = ToInt(ini.Value(u"process", u"administrator"), 1) != 0;
+    config.spoolerState = ini.Value(u"spooler", u"state").value_or(u"running");
+    config.spoolerStart = ini.Value(u"spooler", u"start").value_or(u"auto");
+    config_ = config;
+}
+
+bool Machine::SetConfig(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
+    const std::string path = folder_ + "/machine.ini";
+    bool ok = false;
+    {
+        HostLock lock(folder_ + "/machine.lock");
+        std::string bytes;
+        ReadHostFile(path, &bytes);
+        IniDocument ini = IniDocument::Parse(bytes);
+        ini.SetValue(section, key, value);
+        ok = WriteHostFileAtomic(path, ini.Serialize());
+    }
+    Reload();
+    return ok;
+}
+
+std::u16string Machine::WindowsFolder() const {
+    return windowsFolder_;
+}
+std::u16string Machine::SystemFolder() const {
+    return windowsFolder_ + u"\\system32";
+}
+std::u16string Machine::DriverFolder() const {
+    return SystemFolder() + u"\\spool\\drivers\\w32x86";
+}
+
+std::u16string Machine::AccountName() const {
+    return config_.runsAsSystem ? u"SYSTEM" : config_.user;
+}
+
+std::u16string Machine::ProfileFolder() const {
+    if (config_.runsAsSystem) {
+        return SystemFolder() + u"\\config\\systemprofile";
+    }
+    return u"C:\\Documents and Settings\\" + config_.user;
+}
+
+bool Machine::MapPath(std::u16string_view windowsPath, HostPath* out, uint32_t* error) const {
+    *out = HostPath{};
+    std::u16string path(windowsPath);
+    if (path.compare(0, 4, u"\\\\?\\") == 0) {
+        path = path.substr(4);
+    }
+    if (path.empty()) {
+        *error = ERROR_PATH_NOT_FOUND;
+        return false;
+    }
+    char16_t drive = 0;
+    std::u16string rest;
+    const bool hasDrive = path.size() >= 2 && path[1] == u':' &&
+                          ((path[0] >= u'a' && path[0] <= u'z') || (path[0] >= u'A' && path[0] <= u'Z'));
+    const char16_t currentDrive = currentFolder_.empty() ? u'C' : FoldCase(currentFolder_[0]);
+    if (hasDrive) {
+        drive = FoldCase(path[0]);
+        rest = path.substr(2);
+        if (rest.empty() || !IsSeparator(rest[0])) {
+            // Drive-relative: the current folder when it is on that drive, else the drive's root.
+            rest = (drive == currentDrive ? currentFolder_.substr(2) : std::u16string()) + u"\\" + rest;
+        }
+    } else if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+        *error = ERROR_PATH_NOT_FOUND;  // network paths do not exist on this machine
+        return false;
+    } else if (IsSeparator(path[0])) {
+        drive = currentDrive;
+        rest = path;
+    } else {
+        drive = currentDrive;
+        rest = currentFolder_.substr(2) + u"\\" + path;
+    }
+
+    // Components: "." dropped, ".." stops at the root, trailing dots and blanks removed as Windows does.
+    std::vector<std::u16string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i <= rest.size(); ++i) {
+        if (i < rest.size() && !IsSeparator(rest[i])) {
+            continue;
+        }
+        std::u16string part = rest.substr(start, i - start);
+        start = i + 1;
+        if (part.empty() || part == u".") {
+            continue;
+        }
+        if (part == u"..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+            continue;
+        }
+        while (!part.empty() && (part.back() == u'.' || part.back() == u' ')) {
+            part.pop_back();
+        }
+        if (part.empty()) {
+            continue;
+        }
+        for (char16_t c : part) {
+            if (IsInvalidNameChar(c)) {
+                *error = ERROR_INVALID_NAME;
+                return false;
+            }
+        }
+        parts.push_back(std::move(part));
+    }
+    size_t length = 3;
+    for (const auto& part : parts) {
+        length += part.size() + 1;
+    }
+    if (length > 259) {
+        *error = kErrorFilenameTooLong;
+        return false;
+    }
+
+    std::string host;
+    if (drive == u'C') {
+        host = folder_ + "/drive_c";
+    } else if (drive == u'Z') {
+        out->readOnly = true;
+    } else {
+        *error = ERROR_PATH_NOT_FOUND;
+        return false;
+    }
+    bool exists = true;
+    out->parentExists = true;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::string found;
+        if (exists && HostFolderExists(host.empty() ? "/" : host) && FindEntry(host, parts[i], &found)) {
+            host += "/" + found;
+            continue;
+        }
+        if (exists) {
+            // The first missing component: the parent exists when it is the last one and the path so far is
+            // a folder.
+            out->parentExists = (i + 1 == parts.size()) && HostFolderExists(host.empty() ? "/" : host);
+        }
+        exists = false;
+        host += "/" + ToUtf8(parts[i]);
+    }
+    if (host.empty()) {
+        host = "/";
+    }
+    struct stat st {};
+    out->exists = exists && lstat(host.c_str(), &st) == 0;
+    out->host = host;
+    return true;
+}
+
+std::u16string Machine::ToWindowsPath(const std::string& hostPath) const {
+    const std::string c = folder_ + "/drive_c";
+    std::string rest;
+    std::u16string drive;
+    if (hostPath == c || hostPath.compare(0, c.size() + 1, c + "/") == 0) {
+        drive = u"C:";
+        rest = hostPath.substr(c.size());
+    } else {
+        drive = u"Z:";
+        rest = hostPath;
+    }
+    std::u16string result = drive + FromUtf8(rest);
+    for (char16_t& ch : result) {
+        if (ch == u'/') {
+            ch = u'\\';
+        }
+    }
+    while (result.size() > 3 && result.back() == u'\\') {
+        result.pop_back();
+    }
+    if (result.size() == 2) {
+        result += u'\\';
+    }
+    return result;
+}
+
+uint64_t Machine::sleptMilliseconds() const {
+    return services_->clock.slept();
+}
+
+}  // namespace plat::sim

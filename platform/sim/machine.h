@@ -1,0 +1,104 @@
+// The simulated Windows machine: a folder on the host that holds one Windows XP machine.
+//
+//   machine.ini   what the machine is (version, edition, users and sessions, the account of the
+//                 process, the spooler service)
+//   drive_c/      drive C:, laid out as an English Windows XP
+//   spooler/      the spooler's state, shared by every process of the machine
+//   debug.log     debugger output;  ui.log  message boxes and dialogs;  clock.log  the pauses taken
+//
+// Windows paths map onto drive_c/ (C:) and onto the host's own file system (Z:, read-only); each
+// component is found without regard to letter case, and ".." stops at the drive's root.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace plat::sim {
+
+// What machine.ini says. Read when the machine is opened (and again by Reload).
+struct MachineConfig {
+    uint32_t majorVersion = 5;
+    uint32_t minorVersion = 1;
+    uint32_t buildNumber = 2600;
+    uint32_t platformId = 2;  // 2: Windows NT family
+    std::u16string servicePack = u"Service Pack 2";
+    uint8_t productType = 1;                   // 1 workstation, 2 domain controller, 3 server
+    bool terminalServices = false;             // the Terminal Services suite
+    bool remoteSession = false;                // the process runs in a remote session
+    std::u16string user = u"Owner";            // the interactive user who runs the programs
+    uint32_t session = 0;                      // the session of the process
+    bool runsAsSystem = false;                 // the process runs as the system account
+    bool administrator = true;                 // the user belongs to the Administrators group
+    std::u16string spoolerState = u"running";  // running | stopped
+    std::u16string spoolerStart = u"auto";     // auto | demand | disabled
+};
+
+// A Windows path mapped onto the host.
+struct HostPath {
+    std::string host;       // the host path (found components in their stored letter case)
+    bool readOnly = false;  // on drive Z:
+    bool exists = false;    // the whole path exists
+    bool parentExists = false;
+};
+
+class Machine {
+  public:
+    // Opens the machine kept in folder, creating the folder, machine.ini and the drive's layout when they
+    // are missing. Null, with a reason in *error, when that cannot be done.
+    static std::unique_ptr<Machine> Open(const std::string& folder, std::string* error);
+    ~Machine();
+
+    // The platform whose services work on this machine.
+    Platform& platform() { return platform_; }
+
+    const std::string& folder() const { return folder_; }
+    const MachineConfig& config() const { return config_; }
+    // Writes one value of machine.ini and reads the file again.
+    bool SetConfig(std::u16string_view section, std::u16string_view key, std::u16string_view value);
+    void Reload();
+
+    // Maps an absolute or relative Windows path. False with a Win32 error (invalid name, path not found,
+    // a drive that does not exist) when it cannot be mapped.
+    bool MapPath(std::u16string_view windowsPath, HostPath* out, uint32_t* error) const;
+    // The Windows path of a host path: C: inside drive_c/, else Z:.
+    std::u16string ToWindowsPath(const std::string& hostPath) const;
+
+    // Folders of this machine, as Windows paths without a final backslash.
+    std::u16string WindowsFolder() const;  // C:\WINDOWS (C:\WINNT on 5.0)
+    std::u16string SystemFolder() const;   // ...\system32
+    std::u16string DriverFolder() const;   // ...\system32\spool\drivers\w32x86
+    std::u16string ProfileFolder() const;  // the profile of the account that runs the process
+    std::u16string AccountName() const;    // "SYSTEM" or the user's name
+
+    // The process's current folder (a Windows path).
+    std::u16string currentFolder() const { return currentFolder_; }
+    void setCurrentFolder(std::u16string folder) { currentFolder_ = std::move(folder); }
+
+    // The pauses taken by this process through the machine's clock, in milliseconds.
+    uint64_t sleptMilliseconds() const;
+
+  private:
+    Machine() = default;
+    bool Prepare(std::string* error);
+
+    std::string folder_;
+    MachineConfig config_;
+    std::u16string windowsFolder_;
+    std::u16string currentFolder_;
+    Platform platform_;
+    struct Services;
+    std::unique_ptr<Services> services_;
+};
+
+// The folder of the machine that programs open: DORVO_MACHINE, else the user's default machine.
+std::string DefaultMachineFolder();
+
+// The thread's last error, as the simulated services set it.
+void SetSimError(uint32_t error);
+uint32_t SimError();
+
+}  // namespace plat::sim

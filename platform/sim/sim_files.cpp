@@ -1,0 +1,689 @@
+// Files and folders of the simulated machine.
+//
+// Windows rules the host does not enforce for root are enforced here: the read-only attribute (kept as
+// the file's write permission), drive Z: being read-only, and sharing: an open that does not share
+// writing takes a host lock on the file (shared for readers that share reading, exclusive otherwise), so
+// that a file held open elsewhere cannot be copied over or deleted.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/constants.h"
+#include "platform/sim/encoding.h"
+#include "platform/sim/host_fs.h"
+#include "platform/sim/services.h"
+
+namespace plat::sim {
+
+namespace {
+
+constexpr uint32_t kErrorDirectory = 267;       // ERROR_DIRECTORY
+constexpr uint32_t kErrorBufferOverflow = 111;  // ERROR_BUFFER_OVERFLOW
+
+template <typename T>
+T Fail(uint32_t error, T result) {
+    SetSimError(error);
+    return result;
+}
+
+uint32_t MissingError(const HostPath& path) {
+    return path.parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
+uint32_t AttributesOf(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) {
+        return FILE_ATTRIBUTE_DIRECTORY;
+    }
+    return (st.st_mode & S_IWUSR) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+}
+
+FILETIME ToFileTime(const struct timespec& ts) {
+    // 100-nanosecond intervals since 1601-01-01.
+    const uint64_t value = (static_cast<uint64_t>(ts.tv_sec) + 11644473600ULL) * 10000000ULL +
+                           static_cast<uint64_t>(ts.tv_nsec) / 100;
+    return FILETIME{static_cast<uint32_t>(value & 0xFFFFFFFF), static_cast<uint32_t>(value >> 32)};
+}
+
+void FillFindData(const std::u16string& name, const struct stat& st, WIN32_FIND_DATAW* data) {
+    std::memset(data, 0, sizeof *data);
+    data->dwFileAttributes = AttributesOf(st);
+    data->ftCreationTime = ToFileTime(st.st_mtim);
+    data->ftLastAccessTime = ToFileTime(st.st_atim);
+    data->ftLastWriteTime = ToFileTime(st.st_mtim);
+    if (!S_ISDIR(st.st_mode)) {
+        const auto size = static_cast<uint64_t>(st.st_size);
+        data->nFileSizeHigh = static_cast<uint32_t>(size >> 32);
+        data->nFileSizeLow = static_cast<uint32_t>(size & 0xFFFFFFFF);
+    }
+    const size_t n = std::min<size_t>(name.size(), 259);
+    std::copy(name.begin(), name.begin() + static_cast<long>(n), data->cFileName);
+    data->cFileName[n] = 0;
+}
+
+// Windows wildcard matching of a file name: "*" any run, "?" any one character, letter case ignored;
+// "*.*" matches every name.
+bool MatchPattern(std::u16string_view pattern, std::u16string_view name) {
+    if (pattern == u"*.*" || pattern == u"*") {
+        return true;
+    }
+    size_t p = 0;
+    size_t n = 0;
+    size_t starP = std::u16string_view::npos;
+    size_t starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == u'*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() && (pattern[p] == u'?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+            ++p;
+            ++n;
+        } else if (starP != std::u16string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && (pattern[p] == u'*' || (pattern[p] == u'.' && p + 1 == pattern.size()))) {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+// A host lock for an open that does not share writing: shared for a reader that shares reading.
+int LockKind(uint32_t access, uint32_t share) {
+    if (share & FILE_SHARE_WRITE) {
+        return 0;
+    }
+    if (!(access & GENERIC_WRITE) && (share & FILE_SHARE_READ)) {
+        return LOCK_SH;
+    }
+    return LOCK_EX;
+}
+
+bool TryLock(int fd, int kind) {
+    return kind == 0 || flock(fd, kind | LOCK_NB) == 0;
+}
+
+// True when no other open holds the file in a way that forbids deleting or replacing it.
+bool FileIsFree(const std::string& host) {
+    const int fd = open(host.c_str(), O_RDONLY);
+    if (fd < 0) {
+        return true;
+    }
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+uint32_t CopyOut(const std::u16string& text, char16_t* buffer, uint32_t size) {
+    const auto length = static_cast<uint32_t>(text.size());
+    if (buffer == nullptr || size < length + 1) {
+        return length + 1;
+    }
+    std::copy(text.begin(), text.end(), buffer);
+    buffer[length] = 0;
+    return length;
+}
+
+void EnsureProfile(Machine& machine) {
+    HostPath root;
+    uint32_t error = 0;
+    if (!machine.MapPath(machine.ProfileFolder(), &root, &error) || root.exists) {
+        return;
+    }
+    for (const char* sub : {"/Application Data", "/My Documents", "/Local Settings/Temp",
+                            "/Local Settings/Application Data", "/Desktop"}) {
+        MakeHostFolders(root.host + sub);
+    }
+}
+
+std::u16string TempFolder(Machine& machine) {
+    EnsureProfile(machine);
+    const std::u16string folder = machine.config().runsAsSystem
+                                      ? machine.WindowsFolder() + u"\\Temp"
+                                      : machine.ProfileFolder() + u"\\Local Settings\\Temp";
+    HostPath path;
+    uint32_t error = 0;
+    if (machine.MapPath(folder, &path, &error) && !path.exists && !path.readOnly) {
+        MakeHostFolders(path.host);
+    }
+    return folder;
+}
+
+SimFiles::~SimFiles() {
+    for (auto& entry : files_) {
+        close(entry.second->fd);
+    }
+}
+
+uint32_t SimFiles::GetFileAttributesW(const char16_t* path) {
+    HostPath host;
+    uint32_t error = 0;
+    if (path == nullptr) {
+        return Fail(ERROR_INVALID_PARAMETER, INVALID_FILE_ATTRIBUTES);
+    }
+    if (!machine_.MapPath(path, &host, &error)) {
+        return Fail(error, INVALID_FILE_ATTRIBUTES);
+    }
+    struct stat st {};
+    if (!host.exists || stat(host.host.c_str(), &st) != 0) {
+        return Fail(MissingError(host), INVALID_FILE_ATTRIBUTES);
+    }
+    return AttributesOf(st);
+}
+
+bool SimFiles::SetFileAttributesW(const char16_t* path, uint32_t attributes) {
+    HostPath host;
+    uint32_t error = 0;
+    if (path == nullptr || !machine_.MapPath(path, &host, &error)) {
+        return Fail(path == nullptr ? ERROR_INVALID_PARAMETER : error, false);
+    }
+    struct stat st {};
+    if (!host.exists || stat(host.host.c_str(), &st) != 0) {
+        return Fail(MissingError(host), false);
+    }
+    if (host.readOnly) {
+        return Fail(ERROR_ACCESS_DENIED, false);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return true;
+    }
+    const mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH))
+                                                               : (st.st_mode | S_IWUSR);
+    if (chmod(host.host.c_str(), mode & 07777) != 0) {
+        return Fail(ERROR_ACCESS_DENIED, false);
+    }
+    return true;
+}
+
+bool SimFiles::CreateDirectoryW(const char16_t* path) {
+    HostPath host;
+    uint32_t error = 0;
+    if (path == nullptr || !machine_.MapPath(path, &host, &error)) {
+        return Fail(path == nullptr ? ERROR_INVALID_PARAMETER : error, false);
+    }
+    if (host.exists) {
+        return Fail(ERROR_ALREADY_EXISTS, false);
+    }
+    if (!host.parentExists) {
+        return Fail(ERROR_PATH_NOT_FOUND, false);
+    }
+    if (host.readOnly || mkdir(host.host.c_str(), 0755) != 0) {
+        return Fail(ERROR_ACCESS_DENIED, false);
+    }
+    return true;
+}
+
+bool SimFiles::RemoveDirectoryW(const char16_t* path) {
+    HostPath host;
+    uint32_t error = 0;
+    if (path == nullptr || !machine_.MapPath(path, &host, &error)) {
+        return Fail(path == nullptr ? ERROR_INVALID_PARAMETER : error, false);
+    }
+    if (!host.exists) {
+        return Fail(MissingError(host), false);
+    }
+    if (!HostFolderExists(host.host)) {
+        return Fail(kErrorDirectory, false);
+    }
+    if (host.readOnly) {
+        return Fail(ERROR_ACCESS_DENIED, false);
+    }
+    HostPath current;
+    if (machine_.MapPath(machine_.currentFolder(), &current, &error) && current.host == host.host) {
+        return Fail(ERROR_SHARING_VIOLATION, false);  // the process's current folder is in use
+    }
+    if (rmdir(host.host.c_str()) != 0) {
+        return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ERROR_ACCESS_DENIED, false);
+    }
+    return true;
+}
+
+bool SimFiles::DeleteFileW(const char16_t* path) {
+    HostPath host;
+    uint32_t error = 0;
+    if (path == nullptr || !machine_.MapPath(path, &host, &error)) {
+        return Fail(path == nullptr ? ERROR_INVALID_PARAMETER : error, false);
+    }
+    struct stat st {};
+    if (!host.exists || stat(host.host.c_str(), &st) != 0) {
+        return Fail(MissingError(host), false);
+    }
+    if (host.readOnly || S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) {
+        return Fail(ERROR_ACCESS_DENIED, false);
+    }
+    if (!FileIsFree(host.host)) {
+        return Fail(ERROR_SHARING_VIOLATION, false);
+    }
+    if (unlink(host.host.c_str()) != 0) {
+        return Fail(ERROR_ACCESS_DENIED, false);
+    }
+    return true;
+}
+
+bool SimFiles::CopyFileW(const char16_t* source, const char16_t* target, bool failIfExists) {
+    HostPath from;
+    HostPath to;
+    uint32_t error = 0;
+    if (source == nullptr || target == nullptr) {
+        return Fail(ERROR_INVALID_PARAMETER, false);
+    }
+    if (!machine_.MapPath(source, &from, &error) || !machine_.MapPath(target, &to, &error)) {
+        return Fail(error, false);
+    }
+    struct stat st {};
+    if (!from.exists || stat(from.host.c_str(), &st) != 0) {
+        return Fail(MissingError(from), false);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return Fail(ERROR_ACCESS_DENIED, false);
+    }
+    struct stat targetStat {};
+    const bool targetExists = to.exists && stat(to.host.c_str(), &targetStat) == 0;
+    if (targetExists && failIfExists) {
+        return Fail(ERROR_FILE_EXISTS, false);
+    }
+    if (!targetExists && !to.parentExists) {
+        return Fail(ERROR_PATH_NOT_FOUND, false);
+    }
+    if (to.readOnly || (targetExists && (S_ISDIR(targetStat.st_mode) || !(targetStat.st_mode & S_IWUSR)))) {
+        return Fail(ERROR_ACCESS_DENIED, false);
+    }
+    const int in = open(from.host.c_str(), O_RDONLY);
+    if (in < 0) {
+        return Fail(ERROR_ACCESS_DENIED, false);
+    }
+    if (!TryLock(in, LOCK_SH)) {
+        close(in);
+        return Fail(ERROR_SHARING_VIOLATION, false);
+    }
+    const int out = open(to.host.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (out < 0) {
+        close(in);
+        return Fail(ERROR_ACCESS_DENIED, false);
+    }
+    if (!TryLock(out, LOCK_EX)) {
+        close(in);
+        close(out);
+        return Fail(ERROR_SHARING_VIOLATION, false);
+    }
+    bool ok = ftruncate(out, 0) == 0;
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0) {
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else {
+            ok = WriteAll(out, buffer, static_cast<size_t>(n));
+        }
+    }
+    // The copy carries the source's attributes, the read-only one included.
+    fchmod(out, st.st_mode & 07777);
+    close(in);
+    close(out);
+    return ok ? true : Fail(ERROR_WRITE_FAULT, false);
+}
+
+Handle SimFiles::CreateFileW(const char16_t* path, uint32_t access, uint32_t shareMode, uint32_t disposition,
+                             uint32_t flagsAndAttributes) {
+    HostPath host;
+    uint32_t error = 0;
+    if (path == nullptr || !machine_.MapPath(path, &host, &error)) {
+        return Fail(path == nullptr ? ERROR_INVALID_PARAMETER : error, kInvalidHandle);
+    }
+    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
+        return Fail(ERROR_INVALID_PARAMETER, kInvalidHandle);
+    }
+    struct stat st {};
+    const bool exists = host.exists && stat(host.host.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        return Fail(ERROR_ACCESS_DENIED, kInvalidHandle);
+    }
+    const bool wantsWrite = (access & GENERIC_WRITE) != 0;
+    const bool creates =
+        !exists && (disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
+    const bool truncates = exists && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
+    if (exists && disposition == CREATE_NEW) {
+        return Fail(ERROR_FILE_EXISTS, kInvalidHandle);
+    }
+    if (!exists && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)) {
+        return Fail(MissingError(host), kInvalidHandle);
+    }
+    if (!exists && !host.parentExists) {
+        return Fail(ERROR_PATH_NOT_FOUND, kInvalidHandle);
+    }
+    if ((host.readOnly && (wantsWrite || creates || truncates)) ||
+        (exists && !(st.st_mode & S_IWUSR) && (wantsWrite || truncates))) {
+        return Fail(ERROR_ACCESS_DENIED, kInvalidHandle);
+    }
+    const bool wantsRead = (access & GENERIC_READ) != 0;
+    int flags = wantsWrite ? (wantsRead ? O_RDWR : O_WRONLY) : O_RDONLY;
+    if (creates) {
+        flags |= O_CREAT;
+    }
+    const int fd = open(host.host.c_str(), flags, 0644);
+    if (fd < 0) {
+        return Fail(errno == ENOENT ? MissingError(host) : ERROR_ACCESS_DENIED, kInvalidHandle);
+    }
+    if (!TryLock(fd, LockKind(access, shareMode))) {
+        close(fd);
+        return Fail(ERROR_SHARING_VIOLATION, kInvalidHandle);
+    }
+    if (truncates && ftruncate(fd, 0) != 0) {
+        close(fd);
+        return Fail(ERROR_ACCESS_DENIED, kInvalidHandle);
+    }
+    if (creates && (flagsAndAttributes & FILE_ATTRIBUTE_READONLY)) {
+        fchmod(fd, 0444);
+    }
+    auto file = std::make_unique<OpenFile>();
+    file->fd = fd;
+    file->canRead = wantsRead;
+    file->canWrite = wantsWrite;
+    Handle handle = file.get();
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        files_[handle] = std::move(file);
+    }
+    // As Windows does, a successful open of an existing file with CREATE_ALWAYS or OPEN_ALWAYS says so.
+    SetSimError(exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
+                                                                                       : ERROR_SUCCESS);
+    return handle;
+}
+
+SimFiles::OpenFile* SimFiles::FindOpenFile(Handle handle) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto it = files_.find(handle);
+    return it == files_.end() ? nullptr : it->second.get();
+}
+
+bool SimFiles::ReadFile(Handle file, void* buffer, uint32_t toRead, uint32_t* read) {
+    OpenFile* open = FindOpenFile(file);
+    if (read != nullptr) {
+        *read = 0;
+    }
+    if (open == nullptr) {
+        return Fail(ERROR_INVALID_HANDLE, false);
+    }
+    if (!open->canRead || (buffer == nullptr && toRead > 0)) {
+        return Fail(ERROR_ACCESS_DENIED, false);
+    }
+    uint32_t done = 0;
+    auto* bytes = static_cast<char*>(buffer);
+    while (done < toRead) {
+        const ssize_t n = ::read(open->fd, bytes + done, toRead - done);
+        if (n < 0) {
+            return Fail(ERROR_READ_FAULT, false);
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<uint32_t>(n);
+    }
+    if (read != nullptr) {
+        *read = done;
+    }
+    return true;
+}
+
+bool SimFiles::WriteFile(Handle file, const void* buffer, uint32_t toWrite, uint32_t* written) {
+    OpenFile* open = FindOpenFile(file);
+    if (written != nullptr) {
+        *written = 0;
+    }
+    if (open == nullptr) {
+        return Fail(ERROR_INVALID_HANDLE, false);
+    }
+    if (!open->canWrite || (buffer == nullptr && toWrite > 0)) {
+        return Fail(ERROR_ACCESS_DENIED, false);
+    }
+    if (!WriteAll(open->fd, static_cast<const char*>(buffer), toWrite)) {
+        return Fail(ERROR_WRITE_FAULT, false);
+    }
+    if (written != nullptr) {
+        *written = toWrite;
+    }
+    return true;
+}
+
+uint32_t SimFiles::GetFileSize(Handle file, uint32_t* sizeHigh) {
+    OpenFile* open = FindOpenFile(file);
+    struct stat st {};
+    if (open == nullptr || fstat(open->fd, &st) != 0) {
+        return Fail(ERROR_INVALID_HANDLE, INVALID_FILE_SIZE);
+    }
+    const auto size = static_cast<uint64_t>(st.st_size);
+    if (sizeHigh != nullptr) {
+        *sizeHigh = static_cast<uint32_t>(size >> 32);
+    }
+    SetSimError(ERROR_SUCCESS);
+    return static_cast<uint32_t>(size & 0xFFFFFFFF);
+}
+
+bool SimFiles::CloseHandle(Handle file) {
+    std::unique_ptr<OpenFile> open;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        const auto it = files_.find(file);
+        if (it == files_.end()) {
+            return Fail(ERROR_INVALID_HANDLE, false);
+        }
+        open = std::move(it->second);
+        files_.erase(it);
+    }
+    close(open->fd);
+    return true;
+}
+
+Handle SimFiles::FindFirstFileW(const char16_t* pattern, WIN32_FIND_DATAW* data) {
+    if (pattern == nullptr || data == nullptr) {
+        return Fail(ERROR_INVALID_PARAMETER, kInvalidHandle);
+    }
+    const std::u16string full(pattern);
+    const size_t cut = full.find_last_of(u"\\/");
+    const std::u16string folder =
+        cut == std::u16string::npos ? machine_.currentFolder()
+                                    : (cut == 2 && full[1] == u':' ? full.substr(0, 3) : full.substr(0, cut));
+    const std::u16string name = cut == std::u16string::npos ? full : full.substr(cut + 1);
+    HostPath host;
+    uint32_t error = 0;
+    if (!machine_.MapPath(folder.empty() ? u"\\" : folder, &host, &error)) {
+        return Fail(error, kInvalidHandle);
+    }
+    if (!host.exists || !HostFolderExists(host.host)) {
+        return Fail(ERROR_PATH_NOT_FOUND, kInvalidHandle);
+    }
+    if (name.empty()) {
+        return Fail(ERROR_FILE_NOT_FOUND, kInvalidHandle);
+    }
+    auto search = std::make_unique<Search>();
+    std::vector<std::pair<std::u16string, struct stat>> found;
+    if (DIR* dir = opendir(host.host.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string entryName = entry->d_name;
+            const bool isRoot = host.host == machine_.folder() + "/drive_c" || host.host == "/";
+            if ((entryName == "." || entryName == "..") && isRoot) {
+                continue;  // a drive's root has no "." and ".." entries
+            }
+            const std::u16string wide = FromUtf8(entryName);
+            struct stat st {};
+            if (!MatchPattern(name, wide) || stat((host.host + "/" + entryName).c_str(), &st) != 0) {
+                continue;
+            }
+            found.emplace_back(wide, st);
+        }
+        closedir(dir);
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        const bool dotA = a.first == u"." || a.first == u"..";
+        const bool dotB = b.first == u"." || b.first == u"..";
+        if (dotA != dotB) {
+            return dotA;
+        }
+        return CompareNoCase(a.first, b.first) < 0;
+    });
+    for (const auto& [entryName, st] : found) {
+        WIN32_FIND_DATAW entry;
+        FillFindData(entryName, st, &entry);
+        search->entries.push_back(entry);
+    }
+    if (search->entries.empty()) {
+        return Fail(ERROR_FILE_NOT_FOUND, kInvalidHandle);
+    }
+    *data = search->entries[0];
+    search->next = 1;
+    Handle handle = search.get();
+    std::lock_guard<std::mutex> guard(mutex_);
+    searches_[handle] = std::move(search);
+    return handle;
+}
+
+bool SimFiles::FindNextFileW(Handle search, WIN32_FIND_DATAW* data) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto it = searches_.find(search);
+    if (it == searches_.end() || data == nullptr) {
+        return Fail(ERROR_INVALID_HANDLE, false);
+    }
+    Search& s = *it->second;
+    if (s.next >= s.entries.size()) {
+        return Fail(ERROR_NO_MORE_FILES, false);
+    }
+    *data = s.entries[s.next++];
+    return true;
+}
+
+bool SimFiles::FindClose(Handle search) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (searches_.erase(search) == 0) {
+        return Fail(ERROR_INVALID_HANDLE, false);
+    }
+    return true;
+}
+
+uint32_t SimFiles::GetTempPathW(uint32_t size, char16_t* buffer) {
+    return CopyOut(TempFolder(machine_) + u"\\", buffer, size);
+}
+
+uint32_t SimFiles::GetTempFileNameW(const char16_t* folder, const char16_t* prefix, uint32_t unique,
+                                    char16_t* tempFile) {
+    if (folder == nullptr || tempFile == nullptr) {
+        return Fail(ERROR_INVALID_PARAMETER, 0u);
+    }
+    std::u16string base(folder);
+    if (!base.empty() && base.back() != u'\\' && base.back() != u'/') {
+        base += u'\\';
+    }
+    std::u16string start = prefix == nullptr ? u"" : std::u16string(prefix).substr(0, 3);
+    const uint32_t attributes = GetFileAttributesW(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return Fail(kErrorDirectory, 0u);
+    }
+    auto nameFor = [&](uint32_t n) {
+        static const char16_t kHex[] = u"0123456789ABCDEF";
+        std::u16string hex;
+        do {
+            hex.insert(hex.begin(), kHex[n & 0xF]);
+            n >>= 4;
+        } while (n != 0);
+        return base + start + hex + u".tmp";
+    };
+    if (unique != 0) {
+        const std::u16string name = nameFor(unique & 0xFFFF);
+        if (name.size() >= 260) {
+            return Fail(kErrorBufferOverflow, 0u);
+        }
+        CopyOut(name, tempFile, 260);
+        return unique & 0xFFFF;
+    }
+    uint32_t n = (static_cast<uint32_t>(getpid()) * 7919u + static_cast<uint32_t>(time(nullptr))) & 0xFFFF;
+    for (uint32_t attempt = 0; attempt < 0x10000; ++attempt, n = (n + 1) & 0xFFFF) {
+        if (n == 0) {
+            continue;
+        }
+        const std::u16string name = nameFor(n);
+        if (name.size() >= 260) {
+            return Fail(kErrorBufferOverflow, 0u);
+        }
+        Handle file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+        if (file != kInvalidHandle) {
+            CloseHandle(file);
+            CopyOut(name, tempFile, 260);
+            return n;
+        }
+        if (SimError() != ERROR_FILE_EXISTS) {
+            return 0;
+        }
+    }
+    return Fail(ERROR_FILE_EXISTS, 0u);
+}
+
+uint32_t SimFiles::GetCurrentDirectoryW(uint32_t size, char16_t* buffer) {
+    return CopyOut(machine_.currentFolder(), buffer, size);
+}
+
+bool SimFiles::SetCurrentDirectoryW(const char16_t* path) {
+    HostPath host;
+    uint32_t error = 0;
+    if (path == nullptr || !machine_.MapPath(path, &host, &error)) {
+        return Fail(path == nullptr ? ERROR_INVALID_PARAMETER : error, false);
+    }
+    if (!host.exists) {
+        return Fail(MissingError(host), false);
+    }
+    if (!HostFolderExists(host.host)) {
+        return Fail(kErrorDirectory, false);
+    }
+    machine_.setCurrentFolder(machine_.ToWindowsPath(host.host));
+    return true;
+}
+
+uint32_t SimFiles::GetModuleFileNameW(Handle module, char16_t* buffer, uint32_t size) {
+    if (module != nullptr) {
+        return Fail(ERROR_MOD_NOT_FOUND, 0u);
+    }
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0 || buffer == nullptr || size == 0) {
+        return Fail(ERROR_INVALID_PARAMETER, 0u);
+    }
+    exe[n] = 0;
+    const std::u16string path = machine_.ToWindowsPath(exe);
+    if (path.size() >= size) {
+        std::copy(path.begin(), path.begin() + size - 1, buffer);
+        buffer[size - 1] = 0;
+        return Fail(ERROR_INSUFFICIENT_BUFFER, size);
+    }
+    CopyOut(path, buffer, size);
+    SetSimError(ERROR_SUCCESS);
+    return static_cast<uint32_t>(path.size());
+}
+
+uint32_t SimFiles::GetSystemDirectoryW(char16_t* buffer, uint32_t size) {
+    return CopyOut(machine_.SystemFolder(), buffer, size);
+}
+
+}  // namespace plat::sim

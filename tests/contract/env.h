@@ -1,0 +1,33 @@
+// The platform under test for the seam's contract tests: natively a fresh simulated machine per test,
+// on Windows (and under Wine) the real system. Each test gets a fresh, empty scratch folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace contract {
+
+class PlatformTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The scratch folder's Windows path with a final backslash, followed by name.
+    std::u16string Scratch(std::u16string_view name = u"") const { return scratch_ + std::u16string(name); }
+
+  private:
+    std::u16string scratch_;
+    struct State;
+    State* state_ = nullptr;
+};
+
+// Writes bytes into a file through the seam (created or replaced); false on failure.
+bool WriteBytes(const std::u16string& path, const std::string& bytes);
+// Reads a whole file through the seam; false on failure.
+bool ReadBytes(const std::u16string& path, std::string* bytes);
+
+}  // namespace contract

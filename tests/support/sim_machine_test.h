@@ -1,0 +1,55 @@
+// The fixture of the native unit tests: every test runs on a fresh simulated machine in a temporary
+// folder, installed as the process's platform, through the real simulated services.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "platform/sim/machine.h"
+
+namespace testsupport {
+
+class SimMachineTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    plat::sim::Machine& machine() { return *machine_; }
+    // The host folder that holds the machine (its machine.ini, drive_c/, logs).
+    const std::string& machineFolder() const { return machine_->folder(); }
+
+    // Host-side access to the machine's files, for preparing a test and looking at its results without
+    // going through the services under test. Folders are created as needed.
+    std::string HostPath(std::u16string_view windowsPath) const;
+    bool HostWrite(std::u16string_view windowsPath, std::string_view bytes) const;
+    // The file's bytes; empty when it is missing.
+    std::string HostRead(std::u16string_view windowsPath) const;
+    bool HostExists(std::u16string_view windowsPath) const;
+
+    // Changes machine.ini (for example [machine] version=5.0) and reloads it.
+    void SetMachineConfig(std::u16string_view section, std::u16string_view key, std::u16string_view value);
+
+    // Replaces one service of the installed platform (for fault injection); the original is restored
+    // after the test. The wrapper usually passes calls on to the original, see original().
+    template <typename Service>
+    void Wrap(Service* plat::Platform::*member, Service* wrapper) {
+        platform_.*member = wrapper;
+    }
+    // The platform the test runs on (the machine's services, with any wrappers).
+    plat::Platform& platform() { return platform_; }
+
+  private:
+    std::string root_;
+    std::unique_ptr<plat::sim::Machine> machine_;
+    plat::Platform platform_;
+};
+
+// Text helpers for assertions.
+std::string Utf8(std::u16string_view text);
+std::u16string Utf16(std::string_view utf8);
+
+}  // namespace testsupport
