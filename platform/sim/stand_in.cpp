@@ -34,7 +34,8 @@ std::vector<std::string_view> Lines(std::string_view text) {
 
 }  // namespace
 
-std::string StandInText(std::string_view kind, const std::vector<std::pair<std::string, std::string>>& facts) {
+std::string StandInText(std::string_view kind,
+                        const std::vector<std::pair<std::string, std::string>>& facts) {
     std::string text(kStandInPrefix);
     text += kind;
     text += '\n';
