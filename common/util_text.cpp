@@ -72,7 +72,7 @@ class Sink {
     bool full_ = false;
 };
 
-struct Spec {
+struct Directive {
     bool left = false;
     bool zero = false;
     bool plus = false;
@@ -99,21 +99,21 @@ bool ParseCount(const Ch*& p, size_t* value) {
 
 // Writes sign, zero padding and digits (or other body text) within the field width.
 template <typename Ch>
-void EmitField(Sink<Ch>& out, const Spec& spec, char sign, const char* body, size_t bodyLength,
+void EmitField(Sink<Ch>& out, const Directive& directive, char sign, const char* body, size_t bodyLength,
                bool zeroPad) {
     const size_t length = bodyLength + (sign != 0 ? 1 : 0);
-    const size_t pad = spec.width > length ? spec.width - length : 0;
-    if (!spec.left && !zeroPad) {
+    const size_t pad = directive.width > length ? directive.width - length : 0;
+    if (!directive.left && !zeroPad) {
         out.Repeat(static_cast<Ch>(' '), pad);
     }
     if (sign != 0) {
         out.Put(static_cast<Ch>(sign));
     }
-    if (!spec.left && zeroPad) {
+    if (!directive.left && zeroPad) {
         out.Repeat(static_cast<Ch>('0'), pad);
     }
     out.Write(body, bodyLength);
-    if (spec.left) {
+    if (directive.left) {
         out.Repeat(static_cast<Ch>(' '), pad);
     }
 }
@@ -128,15 +128,15 @@ uint32_t Low32(const FormatArg& arg) {
                                           : static_cast<uint32_t>(arg.unsignedValue);
 }
 
-char SignOf(bool negative, const Spec& spec) {
+char SignOf(bool negative, const Directive& directive) {
     if (negative) {
         return '-';
     }
-    return spec.plus ? '+' : (spec.space ? ' ' : 0);
+    return directive.plus ? '+' : (directive.space ? ' ' : 0);
 }
 
 template <typename Ch>
-bool EmitInteger(Sink<Ch>& out, const Spec& spec, Ch conversion, const FormatArg& arg) {
+bool EmitInteger(Sink<Ch>& out, const Directive& directive, Ch conversion, const FormatArg& arg) {
     if (!IsInteger(arg)) {
         return false;
     }
@@ -158,20 +158,21 @@ bool EmitInteger(Sink<Ch>& out, const Spec& spec, Ch conversion, const FormatArg
         const char* set = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
         *--begin = set[v % static_cast<uint32_t>(base)];
     }
-    const size_t minimum = spec.hasPrecision ? spec.precision : 1;
+    const size_t minimum = directive.hasPrecision ? directive.precision : 1;
     if (minimum > 32) {
         return false;
     }
     while (static_cast<size_t>(end - begin) < minimum) {
         *--begin = '0';
     }
-    const char sign = conversion == 'd' || conversion == 'i' ? SignOf(negative, spec) : 0;
-    EmitField(out, spec, sign, begin, static_cast<size_t>(end - begin), spec.zero && !spec.hasPrecision);
+    const char sign = conversion == 'd' || conversion == 'i' ? SignOf(negative, directive) : 0;
+    EmitField(out, directive, sign, begin, static_cast<size_t>(end - begin),
+              directive.zero && !directive.hasPrecision);
     return true;
 }
 
 template <typename Ch>
-bool EmitReal(Sink<Ch>& out, const Spec& spec, const FormatArg& arg) {
+bool EmitReal(Sink<Ch>& out, const Directive& directive, const FormatArg& arg) {
     double value = 0;
     if (arg.kind == FormatArg::kReal) {
         value = arg.realValue;
@@ -182,7 +183,7 @@ bool EmitReal(Sink<Ch>& out, const Spec& spec, const FormatArg& arg) {
     } else {
         return false;
     }
-    const int precision = spec.hasPrecision ? static_cast<int>(spec.precision) : 6;
+    const int precision = directive.hasPrecision ? static_cast<int>(directive.precision) : 6;
     if (precision > 100) {
         return false;
     }
@@ -193,13 +194,13 @@ bool EmitReal(Sink<Ch>& out, const Spec& spec, const FormatArg& arg) {
     if (result.ec != std::errc()) {
         return false;
     }
-    EmitField(out, spec, SignOf(negative, spec), body, static_cast<size_t>(result.ptr - body),
-              spec.zero && std::isfinite(value));
+    EmitField(out, directive, SignOf(negative, directive), body, static_cast<size_t>(result.ptr - body),
+              directive.zero && std::isfinite(value));
     return true;
 }
 
 template <typename Ch>
-bool EmitText(Sink<Ch>& out, const Spec& spec, const FormatArg& arg) {
+bool EmitText(Sink<Ch>& out, const Directive& directive, const FormatArg& arg) {
     constexpr bool kWideFormat = std::is_same_v<Ch, char16_t>;
     static const char kNull[] = "(null)";
     size_t length = 0;
@@ -210,11 +211,11 @@ bool EmitText(Sink<Ch>& out, const Spec& spec, const FormatArg& arg) {
     } else {
         return false;
     }
-    if (spec.hasPrecision && spec.precision < length) {
-        length = spec.precision;
+    if (directive.hasPrecision && directive.precision < length) {
+        length = directive.precision;
     }
-    const size_t pad = spec.width > length ? spec.width - length : 0;
-    if (!spec.left) {
+    const size_t pad = directive.width > length ? directive.width - length : 0;
+    if (!directive.left) {
         out.Repeat(static_cast<Ch>(' '), pad);
     }
     if (arg.kind == FormatArg::kNullText) {
@@ -224,23 +225,23 @@ bool EmitText(Sink<Ch>& out, const Spec& spec, const FormatArg& arg) {
     } else {
         out.Write(arg.narrow, length);
     }
-    if (spec.left) {
+    if (directive.left) {
         out.Repeat(static_cast<Ch>(' '), pad);
     }
     return true;
 }
 
 template <typename Ch>
-bool EmitCharacter(Sink<Ch>& out, const Spec& spec, const FormatArg& arg) {
+bool EmitCharacter(Sink<Ch>& out, const Directive& directive, const FormatArg& arg) {
     if (!IsInteger(arg)) {
         return false;
     }
-    const size_t pad = spec.width > 1 ? spec.width - 1 : 0;
-    if (!spec.left) {
+    const size_t pad = directive.width > 1 ? directive.width - 1 : 0;
+    if (!directive.left) {
         out.Repeat(static_cast<Ch>(' '), pad);
     }
     out.Put(static_cast<Ch>(Low32(arg)));
-    if (spec.left) {
+    if (directive.left) {
         out.Repeat(static_cast<Ch>(' '), pad);
     }
     return true;
@@ -269,28 +270,28 @@ uint32_t FormatBounded(Ch* destination, size_t capacity, const Ch* format, const
             out.Put(*p++);
             continue;
         }
-        Spec spec;
+        Directive directive;
         for (;; ++p) {
             if (*p == '-') {
-                spec.left = true;
+                directive.left = true;
             } else if (*p == '0') {
-                spec.zero = true;
+                directive.zero = true;
             } else if (*p == '+') {
-                spec.plus = true;
+                directive.plus = true;
             } else if (*p == ' ') {
-                spec.space = true;
+                directive.space = true;
             } else {
                 break;
             }
         }
-        if (!ParseCount(p, &spec.width)) {
+        if (!ParseCount(p, &directive.width)) {
             failed = true;
             break;
         }
         if (*p == '.') {
             ++p;
-            spec.hasPrecision = true;
-            if (!ParseCount(p, &spec.precision)) {
+            directive.hasPrecision = true;
+            if (!ParseCount(p, &directive.precision)) {
                 failed = true;
                 break;
             }
@@ -307,20 +308,20 @@ uint32_t FormatBounded(Ch* destination, size_t capacity, const Ch* format, const
         const FormatArg& arg = args[next++];
         switch (conversion) {
             case 's':
-                failed = !EmitText(out, spec, arg);
+                failed = !EmitText(out, directive, arg);
                 break;
             case 'd':
             case 'i':
             case 'u':
             case 'x':
             case 'X':
-                failed = !EmitInteger(out, spec, conversion, arg);
+                failed = !EmitInteger(out, directive, conversion, arg);
                 break;
             case 'f':
-                failed = !EmitReal(out, spec, arg);
+                failed = !EmitReal(out, directive, arg);
                 break;
             case 'c':
-                failed = !EmitCharacter(out, spec, arg);
+                failed = !EmitCharacter(out, directive, arg);
                 break;
             default:
                 failed = true;
