@@ -50,13 +50,15 @@ class Win32Spooler final : public Spooler {
     }
     bool OpenPrinterW(const char16_t* name, Handle* printer,
                       const plat::PRINTER_DEFAULTSW* defaults) override {
+        if (printer == nullptr) {
+            ::SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
         HANDLE opened = nullptr;
         auto* systemDefaults =
             reinterpret_cast<::PRINTER_DEFAULTSW*>(const_cast<plat::PRINTER_DEFAULTSW*>(defaults));
         const bool ok = ::OpenPrinterW(WritableW(name), &opened, systemDefaults) != FALSE;
-        if (printer != nullptr) {
-            *printer = ok ? opened : nullptr;
-        }
+        *printer = ok ? opened : nullptr;
         return ok;
     }
     bool ClosePrinter(Handle printer) override { return ::ClosePrinter(H(printer)) != FALSE; }

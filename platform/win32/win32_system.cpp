@@ -17,6 +17,10 @@ class Win32System final : public System {
     void SetLastError(uint32_t error) override { ::SetLastError(error); }
     // The record passes as it is: its dwOSVersionInfoSize tells the system which of the two it is.
     bool GetVersionExW(plat::OSVERSIONINFOW* info) override {
+        if (info == nullptr) {
+            ::SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
         return ::GetVersionExW(reinterpret_cast<::OSVERSIONINFOW*>(info)) != FALSE;
     }
 };
