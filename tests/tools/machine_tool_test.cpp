@@ -1,0 +1,286 @@
+// dorvo-machine run as a process on a temporary machine.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/constants.h"
+#include "platform/platform.h"
+#include "platform/sim/host_fs.h"
+#include "platform/sim/machine.h"
+#include "platform/sim/spooler_state.h"
+#include "platform/sim/stand_in.h"
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    std::string out;  // standard output and standard error together
+};
+
+class MachineToolTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/dorvo-tool-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        folder_ = root_ + "/machine";
+    }
+    void TearDown() override {
+        plat::SetCurrent(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+    // Runs the tool on the test's machine with these arguments.
+    Result Run(std::vector<std::string> args, bool onMachine = true) {
+        if (onMachine) {
+            args.insert(args.begin(), {"--machine", folder_});
+        }
+        int pipeFds[2];
+        Result result;
+        if (pipe(pipeFds) != 0) {
+            ADD_FAILURE() << "pipe";
+            return result;
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(pipeFds[1], 1);
+            dup2(pipeFds[1], 2);
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+            std::vector<char*> argv;
+            std::string tool = DORVO_MACHINE_TOOL;
+            argv.push_back(tool.data());
+            for (std::string& arg : args) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            execv(tool.c_str(), argv.data());
+            _exit(127);
+        }
+        close(pipeFds[1]);
+        char chunk[4096];
+        ssize_t n = 0;
+        while ((n = read(pipeFds[0], chunk, sizeof chunk)) > 0) {
+            result.out.append(chunk, static_cast<size_t>(n));
+        }
+        close(pipeFds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    }
+
+    // The machine as a program would open it after the tool ran.
+    plat::sim::Machine& Machine() {
+        std::string error;
+        machine_ = plat::sim::Machine::Open(folder_, &error);
+        EXPECT_NE(machine_, nullptr) << error;
+        plat::SetCurrent(&machine_->platform());
+        return *machine_;
+    }
+
+    std::string root_;
+    std::string folder_;
+    std::unique_ptr<plat::sim::Machine> machine_;
+};
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(MachineToolTest, CreatesTheMachineItIsAskedFor) {
+    const Result created =
+        Run({"create", "--version", "5.0", "--server", "--terminal-services", "--user", "Anna"});
+    ASSERT_EQ(created.exitCode, 0) << created.out;
+    plat::sim::Machine& machine = Machine();
+    EXPECT_EQ(machine.config().majorVersion, 5u);
+    EXPECT_EQ(machine.config().minorVersion, 0u);
+    EXPECT_EQ(machine.config().productType, plat::VER_NT_SERVER);
+    EXPECT_TRUE(machine.config().terminalServices);
+    EXPECT_EQ(machine.config().user, u"Anna");
+    EXPECT_EQ(machine.WindowsFolder(), u"C:\\WINNT");
+    EXPECT_TRUE(plat::sim::HostFolderExists(folder_ + "/drive_c/WINNT/system32/spool/drivers/w32x86/3"));
+    EXPECT_FALSE(plat::sim::HostFolderExists(folder_ + "/drive_c/WINDOWS"));
+
+    const Result shown = Run({"show"});
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_TRUE(Contains(shown.out, "Windows 2000")) << shown.out;
+    EXPECT_TRUE(Contains(shown.out, "Anna")) << shown.out;
+    EXPECT_TRUE(Contains(shown.out, "running")) << shown.out;
+
+    // A machine is made once.
+    const Result again = Run({"create"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_TRUE(Contains(again.out, "exists already")) << again.out;
+}
+
+TEST_F(MachineToolTest, AddsAnotherMakersPrinterThatProgramsThenSee) {
+    ASSERT_EQ(Run({"create"}).exitCode, 0);
+    const Result added = Run({"add-printer", "Other Printer", "Other Driver", "other.gpd", "LPT1:"});
+    ASSERT_EQ(added.exitCode, 0) << added.out;
+
+    // What a program sees afterwards: the printer on its driver, with the data file in the version folder.
+    plat::sim::Machine& machine = Machine();
+    plat::Handle handle = nullptr;
+    ASSERT_TRUE(plat::spooler().OpenPrinterW(u"Other Printer", &handle, nullptr));
+    std::vector<uint64_t> words(512);
+    uint32_t needed = 0;
+    ASSERT_TRUE(plat::spooler().GetPrinterDriverW(handle, nullptr, 3,
+                                                  reinterpret_cast<uint8_t*>(words.data()), 4096, &needed));
+    const auto* driver = reinterpret_cast<const plat::DRIVER_INFO_3W*>(words.data());
+    EXPECT_EQ(std::u16string(driver->pName), u"Other Driver");
+    EXPECT_EQ(std::u16string(driver->pDataFile),
+              machine.SystemFolder() + u"\\spool\\DRIVERS\\W32X86\\3\\other.gpd");
+    plat::spooler().ClosePrinter(handle);
+    // The stand-ins it placed for the installation are gone from the driver folder's top level.
+    EXPECT_FALSE(
+        plat::sim::HostFileExists(folder_ + "/drive_c/WINDOWS/system32/spool/drivers/w32x86/other.gpd"));
+    EXPECT_TRUE(
+        plat::sim::HostFileExists(folder_ + "/drive_c/WINDOWS/system32/spool/drivers/w32x86/3/other.gpd"));
+
+    const Result listed = Run({"printers"});
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_TRUE(Contains(listed.out, "Other Printer  (default printer)")) << listed.out;
+    EXPECT_TRUE(Contains(listed.out, "\\3\\other.gpd")) << listed.out;
+    EXPECT_TRUE(Contains(listed.out, "LPT1:")) << listed.out;
+
+    // A second printer on the installed driver, then the first one removed.
+    ASSERT_EQ(Run({"add-printer", "Second", "Other Driver", "other.gpd", "COM1:"}).exitCode, 0);
+    ASSERT_EQ(Run({"remove-printer", "Other Printer"}).exitCode, 0);
+    const Result remaining = Run({"printers"});
+    EXPECT_FALSE(Contains(remaining.out, "Other Printer")) << remaining.out;
+    EXPECT_TRUE(Contains(remaining.out, "Second  (default printer)")) << remaining.out;
+}
+
+TEST_F(MachineToolTest, ShowsBothDeviceModesWithoutMakingTheUsersCopy) {
+    ASSERT_EQ(Run({"create"}).exitCode, 0);
+    ASSERT_EQ(Run({"add-printer", "Ours", "dorvo1", "dorvo7.gpd"}).exitCode, 0);
+    const Result shown = Run({"devmode", "Ours"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.out;
+    EXPECT_TRUE(Contains(shown.out, "DM_ORIENTATION | DM_PAPERSIZE")) << shown.out;
+    EXPECT_TRUE(Contains(shown.out, "DM_FORMNAME")) << shown.out;
+    EXPECT_TRUE(Contains(shown.out, "dmPaperSize     1 (Letter)")) << shown.out;
+    EXPECT_TRUE(Contains(shown.out, "dmColor         1 (monochrome)")) << shown.out;
+    EXPECT_TRUE(Contains(shown.out, "none yet")) << shown.out;
+
+    plat::sim::Machine& machine = Machine();
+    plat::sim::SpoolerState state;
+    std::string error;
+    ASSERT_TRUE(plat::sim::LoadSpoolerState(machine, &state, &error)) << error;
+    EXPECT_TRUE(state.userDevModes.empty());
+}
+
+TEST_F(MachineToolTest, TakesTheAdministerRightAwayForOnePrinter) {
+    ASSERT_EQ(Run({"create"}).exitCode, 0);
+    ASSERT_EQ(Run({"add-printer", "P", "D", "d.gpd"}).exitCode, 0);
+    ASSERT_EQ(Run({"admin", "off", "--printer", "p"}).exitCode, 0);
+    Machine();
+    plat::PRINTER_DEFAULTSW full{nullptr, nullptr, plat::PRINTER_ALL_ACCESS};
+    plat::Handle handle = nullptr;
+    EXPECT_FALSE(plat::spooler().OpenPrinterW(u"P", &handle, &full));
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_ACCESS_DENIED);
+    ASSERT_EQ(Run({"admin", "on", "--printer", "P"}).exitCode, 0);
+    EXPECT_TRUE(plat::spooler().OpenPrinterW(u"P", &handle, &full));
+    plat::spooler().ClosePrinter(handle);
+}
+
+TEST_F(MachineToolTest, FailuresAreClearMessagesWithAnExitCode) {
+    struct Case {
+        std::vector<std::string> args;
+        bool create;  // on a machine made first
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {{"frobnicate"}, true, 2, "unknown command frobnicate"},
+        {{}, true, 2, "no command"},
+        {{"create", "--version", "6.0"}, false, 2, "--version must be"},
+        {{"printers"}, false, 1, "no machine in"},
+        {{"devmode"}, true, 2, "missing arguments"},
+        {{"devmode", "Nobody"}, true, 1, "error 1801"},
+        {{"remove-printer", "Nobody"}, true, 1, "error 1801"},
+        {{"set-default", "Nobody"}, true, 1, "error 1801"},
+        {{"add-printer", "P", "D", "d.gpd", "dorvoprint"}, true, 1, "error 1796"},
+        {{"admin", "off", "--printer", "Nobody"}, true, 1, "no printer is named Nobody"},
+        {{"files", "C:\\Nowhere"}, true, 1, "cannot find C:\\Nowhere"},
+        {{"spooler", "pause"}, true, 2, "spooler takes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        if (c.create) {
+            ASSERT_EQ(Run({"create"}).exitCode, 0);
+        }
+        const Result result = Run(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out;
+        EXPECT_TRUE(Contains(result.out, c.message)) << result.out;
+    }
+}
+
+TEST_F(MachineToolTest, StoppedSpoolerIsStoppedForTheProgramsAndTheTool) {
+    ASSERT_EQ(Run({"create"}).exitCode, 0);
+    ASSERT_EQ(Run({"spooler", "disable"}).exitCode, 0);
+    const Result listed = Run({"printers"});
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_TRUE(Contains(listed.out, "error 1722")) << listed.out;
+    const Result started = Run({"spooler", "start"});
+    EXPECT_EQ(started.exitCode, 1);
+    EXPECT_TRUE(Contains(started.out, "disabled")) << started.out;
+    EXPECT_EQ(Machine().config().spoolerStart, u"disabled");
+    EXPECT_EQ(machine_->config().spoolerState, u"stopped");
+
+    ASSERT_EQ(Run({"spooler", "enable"}).exitCode, 0);
+    ASSERT_EQ(Run({"spooler", "start"}).exitCode, 0);
+    EXPECT_EQ(Machine().config().spoolerState, u"running");
+    EXPECT_EQ(Run({"printers"}).exitCode, 0);
+    ASSERT_EQ(Run({"set", "process", "administrator", "0"}).exitCode, 0);
+    EXPECT_FALSE(Machine().config().administrator);
+}
+
+TEST_F(MachineToolTest, ShowsTheSettingsFoldersWithTheirFiles) {
+    ASSERT_EQ(Run({"create", "--user", "Anna"}).exitCode, 0);
+    const std::string common =
+        folder_ + "/drive_c/Documents and Settings/All Users/Application Data/dorvo40/P1";
+    ASSERT_TRUE(plat::sim::MakeHostFolders(common));
+    ASSERT_TRUE(plat::sim::WriteHostFileAtomic(common + "/save.ini", "[save]\r\nfolder=C:\\out\r\n"));
+    ASSERT_TRUE(plat::sim::WriteHostFileAtomic(common + "/hfolder.bin", std::string("\x01\x00\x02", 3)));
+    const Result shown = Run({"settings"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.out;
+    EXPECT_TRUE(Contains(shown.out, "save.ini")) << shown.out;
+    EXPECT_TRUE(Contains(shown.out, "| folder=C:\\out")) << shown.out;
+    EXPECT_TRUE(Contains(shown.out, "0000  01 00 02")) << shown.out;
+    EXPECT_TRUE(Contains(shown.out, "(no folder)")) << shown.out;  // the user's has none yet
+
+    const Result files =
+        Run({"files", "C:\\Documents and Settings\\All Users\\Application Data\\dorvo40\\P1"});
+    EXPECT_EQ(files.exitCode, 0) << files.out;
+    EXPECT_TRUE(Contains(files.out, "3  hfolder.bin")) << files.out;
+}
+
+TEST_F(MachineToolTest, WritesAMonitorStandInThatTheSpoolerLoads) {
+    ASSERT_EQ(Run({"create"}).exitCode, 0);
+    const std::string library = folder_ + "/drive_c/WINDOWS/system32/dorvomon.dll";
+    ASSERT_EQ(Run({"write-monitor-stand-in", library, "dorvoprint"}, false).exitCode, 0);
+    Machine();
+    std::u16string name = u"dorvomon";
+    std::u16string environment = u"Windows NT x86";
+    std::u16string dll = u"dorvomon.dll";
+    plat::MONITOR_INFO_2W info{name.data(), environment.data(), dll.data()};
+    ASSERT_TRUE(plat::spooler().AddMonitorW(nullptr, 2, reinterpret_cast<uint8_t*>(&info)));
+    const Result monitors = Run({"monitors"});
+    EXPECT_EQ(monitors.exitCode, 0);
+    EXPECT_TRUE(Contains(monitors.out, "dorvomon\n  library:      dorvomon.dll")) << monitors.out;
+    EXPECT_TRUE(Contains(monitors.out, "ports:        dorvoprint")) << monitors.out;
+    EXPECT_EQ(Run({"add-printer", "Ours", "dorvo1", "dorvo1.gpd", "dorvoprint"}).exitCode, 0);
+}
+
+}  // namespace
