@@ -1,9 +1,11 @@
 // The entry of the Windows programs: the wide command line, split as the system splits it, becomes the
-// program's arguments (its name first).
+// program's arguments (its name first), the real system becomes the process's platform, and the
+// program runs.
 #include <string>
 #include <vector>
 
 #include "platform/entry.h"
+#include "platform/platform.h"
 
 #include "platform/win32/win32_wide.h"
 
@@ -23,6 +25,9 @@ int main() {
         wchar_t name[MAX_PATH + 1] = {};
         ::GetModuleFileNameW(nullptr, name, MAX_PATH);
         args.emplace_back(reinterpret_cast<const char16_t*>(name));
+    }
+    if (!plat::OpenDefault()) {
+        return 1;
     }
     return ProgramMain(args);
 }
