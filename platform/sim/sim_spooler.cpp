@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -301,8 +302,11 @@ class SimSpooler final : public Spooler {
     }
 
     bool ClosePrinter(Handle printer) override {
-        if (handles_.erase(printer) == 0) {
-            return Fail(ERROR_INVALID_HANDLE);
+        {
+            std::lock_guard<std::mutex> guard(handlesMutex_);
+            if (handles_.erase(printer) == 0) {
+                return Fail(ERROR_INVALID_HANDLE);
+            }
         }
         // The handle is gone on this side even when the service cannot be told.
         return Running();
@@ -316,8 +320,8 @@ class SimSpooler final : public Spooler {
         if (needed == nullptr) {
             return Fail(ERROR_INVALID_PARAMETER);
         }
-        const OpenHandle* handle = PrinterHandle(printer);
-        if (handle == nullptr) {
+        const std::optional<OpenHandle> handle = PrinterHandle(printer);
+        if (!handle) {
             return false;
         }
         if (level != 2 && level != 8 && level != 9) {
@@ -363,8 +367,8 @@ class SimSpooler final : public Spooler {
         if (!Running()) {
             return false;
         }
-        const OpenHandle* handle = PrinterHandle(printer);
-        if (handle == nullptr) {
+        const std::optional<OpenHandle> handle = PrinterHandle(printer);
+        if (!handle) {
             return false;
         }
         if (command != 0) {
@@ -420,8 +424,8 @@ class SimSpooler final : public Spooler {
         if (needed == nullptr) {
             return Fail(ERROR_INVALID_PARAMETER);
         }
-        const OpenHandle* handle = PrinterHandle(printer);
-        if (handle == nullptr) {
+        const std::optional<OpenHandle> handle = PrinterHandle(printer);
+        if (!handle) {
             return false;
         }
         if (!IsKnownEnvironment(environment)) {
@@ -857,8 +861,8 @@ class SimSpooler final : public Spooler {
         if (!Running()) {
             return false;
         }
-        const OpenHandle* handle = PrinterHandle(printer);
-        if (handle == nullptr) {
+        const std::optional<OpenHandle> handle = PrinterHandle(printer);
+        if (!handle) {
             return false;
         }
         if (!handle->admin) {
@@ -894,9 +898,9 @@ class SimSpooler final : public Spooler {
         if (!Running()) {
             return false;
         }
-        const auto it = handles_.find(printer);
-        if (it == handles_.end()) {
-            return Fail(ERROR_INVALID_HANDLE);
+        const std::optional<OpenHandle> handle = AnyHandle(printer);
+        if (!handle) {
+            return false;
         }
         if (level != 1) {
             return Fail(ERROR_INVALID_LEVEL);
@@ -925,7 +929,7 @@ class SimSpooler final : public Spooler {
         if (!session.Open()) {
             return false;
         }
-        if (!it->second.server && session.Printer(it->second) == nullptr) {
+        if (!handle->server && session.Printer(*handle) == nullptr) {
             return false;
         }
         SpoolerState& state = session.state();
@@ -1040,7 +1044,7 @@ class SimSpooler final : public Spooler {
     }
 
     void Report(const std::string& reason) const {
-        Debug* debug = const_cast<Machine&>(machine_).platform().debug;
+        Debug* debug = machine_.platform().debug;
         if (debug != nullptr) {
             debug->OutputDebugStringA(("spooler: " + reason + "\n").c_str());
         }
@@ -1066,18 +1070,29 @@ class SimSpooler final : public Spooler {
     Handle NewHandle(const OpenHandle& opened) {
         const uintptr_t serial = ++g_handleSerial;
         const auto handle = reinterpret_cast<Handle>(static_cast<uintptr_t>(0x5A000000) + (serial << 3));
+        std::lock_guard<std::mutex> guard(handlesMutex_);
         handles_[handle] = opened;
         return handle;
     }
 
-    // A handle of an open printer (not of the print server); null with ERROR_INVALID_HANDLE.
-    const OpenHandle* PrinterHandle(Handle handle) const {
-        const auto it = handles_.find(handle);
-        if (it == handles_.end() || it->second.server) {
+    // A handle of an open printer (not of the print server); none with ERROR_INVALID_HANDLE.
+    std::optional<OpenHandle> PrinterHandle(Handle handle) const {
+        const std::optional<OpenHandle> found = AnyHandle(handle);
+        if (!found || found->server) {
             Fail(ERROR_INVALID_HANDLE);
-            return nullptr;
+            return std::nullopt;
         }
-        return &it->second;
+        return found;
+    }
+    // A handle of an open printer or of the print server; none with ERROR_INVALID_HANDLE.
+    std::optional<OpenHandle> AnyHandle(Handle handle) const {
+        std::lock_guard<std::mutex> guard(handlesMutex_);
+        const auto it = handles_.find(handle);
+        if (it == handles_.end()) {
+            Fail(ERROR_INVALID_HANDLE);
+            return std::nullopt;
+        }
+        return it->second;
     }
 
     static void PutInfo2(Packer& packer, size_t index, const SpoolerPrinter& printer) {
@@ -1102,6 +1117,7 @@ class SimSpooler final : public Spooler {
     }
 
     Machine& machine_;
+    mutable std::mutex handlesMutex_;
     std::map<Handle, OpenHandle> handles_;
 };
 

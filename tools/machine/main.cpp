@@ -446,7 +446,7 @@ int Drivers(Tool& tool, const std::vector<std::string>& args) {
     if (state.drivers.empty()) {
         std::cout << "No printer drivers.\n";
     }
-    const std::string folder = ToUtf8(tool.machine().DriverFolder()) + "\\3\\";
+    const std::string folder = ToUtf8(tool.machine().SystemFolder()) + "\\spool\\DRIVERS\\W32X86\\3\\";
     for (const plat::sim::SpoolerDriver& driver : state.drivers) {
         std::cout << ToUtf8(driver.name) << " (" << ToUtf8(driver.environment) << ", version "
                   << driver.version << ")\n"
