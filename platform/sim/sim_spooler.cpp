@@ -101,7 +101,7 @@ std::vector<std::u16string> SplitPorts(std::u16string_view ports) {
 }
 
 // A device mode given by a caller: its public part must be complete, and a public part larger than that
-// of the 0x401 layout only comes with a later specification version.
+// of the 0x401 layout only comes with a later dmSpecVersion.
 bool ReadCallerDevMode(const DEVMODEW* devMode, std::vector<uint8_t>* bytes) {
     DEVMODEW head;
     std::memcpy(&head, devMode, sizeof(head));

@@ -1120,7 +1120,7 @@ TEST_F(SimSpoolerTest, InconsistentDeviceModesAreRefused) {
         uint16_t size;
     } cases[] = {
         {"smaller than the public part", plat::DM_SPECVERSION, 219},
-        {"an old specification's size", 0x0320, 156},
+        {"the size of an older dmSpecVersion", 0x0320, 156},
         {"larger than the 0x401 layout has", plat::DM_SPECVERSION, 224},
     };
     for (const Case& c : cases) {
