@@ -14,14 +14,13 @@
 namespace {
 
 using namespace plat;
+using contract::ReadBytes;
+using contract::WriteBytes;
 
 // Text of the system for the messages of failed checks.
 std::string Show(const std::u16string& text) {
     return ::testing::PrintToString(text);
 }
-using contract::ReadBytes;
-using contract::WriteBytes;
-
 // A path's last component, and text compared the way the system compares names.
 std::u16string NamePart(const std::u16string& path) {
     return path.substr(path.find_last_of(u'\\') + 1);
