@@ -1,0 +1,48 @@
+// The command line of dorvocfg: one run, one action. The arguments are joined into one command text, the
+// options are found in it, the keyword=value pair is split off and what remains names the printer
+// instance; the run then lists, shows, sets the default printer or changes one setting.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "settings/settings_record.h"
+
+// The capacity of the command text, the keyword, the value and the printer name, terminator included.
+constexpr size_t CFG_TEXT_CAPACITY = 260;
+
+// Process-wide state of the run.
+extern bool cfg_Quiet;                               // "-silent": the messages are left out
+extern char16_t cfg_PrinterName[CFG_TEXT_CAPACITY];  // the printer instance the run works on
+extern PrinterSettings cfg_Settings;                 // its settings, loaded for -show and for a pair
+
+// Exit codes of the run.
+constexpr int CFG_EXIT_DONE = 0;
+constexpr int CFG_EXIT_OTHER = 1;
+
+// Runs one command line (the program's name first) and returns the exit code.
+int cfg_Run(const std::vector<std::u16string>& args);
+
+// The command text (CFG_TEXT_CAPACITY): a space and an argument for each argument after the program's
+// name; what does not fit is cut off.
+void cfg_JoinArguments(int count, const char16_t* const* arguments, char16_t* commandText);
+
+// True when the option occurs in the text (ASCII letters compared without case); every occurrence is
+// then deleted from it.
+bool cfg_TakeOption(char16_t* text, const char16_t* option);
+
+// Splits the pair off the end of the text: the value is all after the last "=", the keyword the word that
+// ends there and holds a ".", and the text keeps what stands before the keyword (trimmed). False when the
+// text holds no pair; the text may have been cut at the "=" then. keyword and value: CFG_TEXT_CAPACITY.
+bool cfg_SplitKeyValue(char16_t* text, char16_t* keyword, char16_t* value);
+
+// The printer is installed and its driver's data file name holds "dorvo".
+bool cfg_IsOurPrinter(const char16_t* name);
+// A printer of that name is installed, ours or not (letter case ignored).
+bool cfg_PrinterExists(const char16_t* name);
+
+// The last printer of ours that a command line named, kept in "dorvocfg.ini" of the per-user product
+// folder. name: CFG_TEXT_CAPACITY; empty when nothing is stored.
+void cfg_LoadLastPrinter(char16_t* name);
+void cfg_SaveLastPrinter(const char16_t* name);

@@ -1,0 +1,28 @@
+// The keywords of dorvocfg: one row per setting it can change, each with its handler, which converts the
+// value text and applies it to cfg_Settings (or, for the "printer.8." and "printer.9." rows, to the
+// printer's default page settings).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct KeywordEntry {
+    const char16_t* keyword;
+    const char16_t* alias;  // a further keyword for the same row; empty for most rows
+    void (*handler)(const char16_t* value);
+};
+
+constexpr size_t CFG_KEYWORD_COUNT = 82;
+extern const KeywordEntry cfg_KeywordTable[CFG_KEYWORD_COUNT];
+
+// Looks the keyword up (letter case ignored) and runs the first matching row's handler on the value, then
+// prints "Succeed: key=..., value=..." unless quiet. A keyword that no row has prints "Unknown key-value
+// pair: ..." unless quiet. True when the keyword is in the table.
+bool cfg_ApplyKeyword(const char16_t* keyword, const char16_t* value);
+
+// The value forms. The text is first converted to the ANSI code page.
+// A decimal integer: white space skipped, an optional sign, the digits up to the first other character;
+// no digits give 0, a number beyond the 32-bit range gives the nearest end of it.
+int32_t cfg_ParseInteger(const char16_t* value);
+// A decimal real number (sign, digits, ".", exponent) up to the first other character; none gives 0.
+float cfg_ParseReal(const char16_t* value);
