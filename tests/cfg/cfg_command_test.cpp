@@ -1,0 +1,228 @@
+// The command text of dorvocfg: joining, options, the pair, the printer it names.
+#include "cfg/cfg_command.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/constants.h"
+#include "platform/platform.h"
+#include "tests/cfg/cfg_machine.h"
+
+namespace {
+
+using cfgtest::kOtherPrinter;
+using cfgtest::kOurPrinter;
+using testsupport::Utf8;
+
+struct SplitCase {
+    const char16_t* text;
+    bool split;
+    const char16_t* rest;  // the text afterwards
+    const char16_t* keyword;
+    const char16_t* value;
+};
+
+TEST(CfgSplitKeyValue, SplitsAtTheLastEqualsAndTheWordBeforeIt) {
+    const SplitCase cases[] = {
+        {u"VIV Udedu Duvurav image.fileformat=2", true, u"VIV Udedu Duvurav", u"image.fileformat", u"2"},
+        {u"save.folder=c:\\temp", true, u"", u"save.folder", u"c:\\temp"},
+        {u"P.x.y app.parameters=a b.c  d ", true, u"P.x.y", u"app.parameters", u"a b.c  d"},
+        {u"P image.qfactor =  75", true, u"P", u"image.qfactor", u"75"},
+        {u"P image.qfactor=", true, u"P", u"image.qfactor", u""},
+        // The value holds no "=": the keyword takes the first part of the value.
+        {u"P a.b=c=d", true, u"P", u"a.b=c", u"d"},
+        // The keyword is the word that holds the last dot before the "=".
+        {u"P.x key=1", true, u"", u"P.x key", u"1"},
+        // No pair: too short, "=" at the first or second character, no dot after the first character.
+        {u"a=b", false, u"a=b", u"", u""},
+        {u"=abc", false, u"=abc", u"", u""},
+        {u"a=bc", false, u"a", u"", u"bc"},
+        {u".x=1", false, u".x", u"", u"1"},
+        {u"Printer nodot=5", false, u"Printer nodot", u"", u"5"},
+        {u"VIV Udedu Duvurav", false, u"VIV Udedu Duvurav", u"", u""},
+    };
+    for (const SplitCase& c : cases) {
+        char16_t text[CFG_TEXT_CAPACITY];
+        std::u16string(c.text).copy(text, CFG_TEXT_CAPACITY - 1);
+        text[std::u16string(c.text).size()] = 0;
+        char16_t keyword[CFG_TEXT_CAPACITY] = u"stale";
+        char16_t value[CFG_TEXT_CAPACITY] = u"stale";
+        SCOPED_TRACE(Utf8(c.text));
+        EXPECT_EQ(cfg_SplitKeyValue(text, keyword, value), c.split);
+        EXPECT_EQ(std::u16string(text), c.rest);
+        if (c.split) {
+            EXPECT_EQ(std::u16string(keyword), c.keyword);
+            EXPECT_EQ(std::u16string(value), c.value);
+        }
+    }
+}
+
+struct OptionCase {
+    const char16_t* text;
+    const char16_t* option;
+    bool found;
+    const char16_t* rest;
+};
+
+TEST(CfgTakeOption, DeletesEveryOccurrenceInAnyLetterCase) {
+    const OptionCase cases[] = {
+        {u"P -show", u"-show", true, u"P "},
+        {u"P -SHOW", u"-show", true, u"P "},
+        {u"P -Silent image.fileformat=1", u"-silent", true, u"P  image.fileformat=1"},
+        // A plain substring search: inside a longer word and inside a value as well.
+        {u"P -showme", u"-show", true, u"P me"},
+        {u"P app.parameters=-show -show", u"-show", true, u"P app.parameters= "},
+        {u"P app.parameters=x-silenty", u"-silent", true, u"P app.parameters=xy"},
+        {u"P image.fileformat=2", u"-show", false, u"P image.fileformat=2"},
+        {u"P -setdefault", u"-show", false, u"P -setdefault"},
+    };
+    for (const OptionCase& c : cases) {
+        char16_t text[CFG_TEXT_CAPACITY] = {};
+        std::u16string(c.text).copy(text, CFG_TEXT_CAPACITY - 1);
+        SCOPED_TRACE(Utf8(c.text));
+        EXPECT_EQ(cfg_TakeOption(text, c.option), c.found);
+        EXPECT_EQ(std::u16string(text), c.rest);
+    }
+}
+
+TEST(CfgJoinArguments, PutsASpaceBeforeEachArgumentAndCutsAt259Characters) {
+    struct Case {
+        std::vector<std::u16string> args;
+        std::u16string joined;
+    };
+    const std::u16string long200(200, u'a');
+    const std::u16string long100(100, u'b');
+    const Case cases[] = {
+        {{u"dorvocfg"}, u""},
+        {{u"dorvocfg", u"VIV", u"Udedu", u"Duvurav(bw)", u"-show"}, u" VIV Udedu Duvurav(bw) -show"},
+        {{u"dorvocfg", u"VIV Udedu Duvurav", u"image.fileformat=2"},
+         u" VIV Udedu Duvurav image.fileformat=2"},
+        {{u"dorvocfg", long200, long100, u"c"}, u" " + long200 + u" " + long100.substr(0, 57)},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char16_t*> pointers;
+        for (const std::u16string& arg : c.args) {
+            pointers.push_back(arg.c_str());
+        }
+        char16_t command[CFG_TEXT_CAPACITY] = u"stale";
+        cfg_JoinArguments(static_cast<int>(pointers.size()), pointers.data(), command);
+        EXPECT_EQ(std::u16string(command), c.joined);
+    }
+}
+
+class CfgPrinterTest : public cfgtest::CfgMachineTest {};
+
+TEST_F(CfgPrinterTest, OursIsTheDriverWhoseDataFileNameHoldsDorvo) {
+    AddOurPrinter(kOurPrinter, u"DORVO7.GPD");
+    AddOtherPrinter(kOtherPrinter);
+    AddOurPrinter(u"Decoy", u"plain.gpd");
+    struct Case {
+        const char16_t* name;
+        bool ours;
+        bool exists;
+    };
+    const Case cases[] = {
+        {kOurPrinter, true, true}, {u"viv udedu duvurav", true, true}, {kOtherPrinter, false, true},
+        {u"Decoy", false, true},   {u"VIV Udedu", false, false},       {u"", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.name));
+        EXPECT_EQ(cfg_IsOurPrinter(c.name), c.ours);
+        EXPECT_EQ(cfg_PrinterExists(c.name), c.exists);
+    }
+}
+
+TEST_F(CfgPrinterTest, AStoppedSpoolerKnowsNoPrinter) {
+    AddOurPrinter(kOurPrinter);
+    SetMachineConfig(u"spooler", u"state", u"stopped");
+    EXPECT_FALSE(cfg_IsOurPrinter(kOurPrinter));
+    EXPECT_FALSE(cfg_PrinterExists(kOurPrinter));
+}
+
+TEST_F(CfgPrinterTest, TheLastPrinterIsKeptForTheUser) {
+    char16_t name[CFG_TEXT_CAPACITY] = u"stale";
+    cfg_LoadLastPrinter(name);
+    EXPECT_EQ(std::u16string(name), u"");
+    cfg_SaveLastPrinter(kOurPrinter);
+    cfg_LoadLastPrinter(name);
+    EXPECT_EQ(std::u16string(name), kOurPrinter);
+    const std::string ini =
+        HostRead(u"C:\\Documents and Settings\\Owner\\Application Data\\dorvo40\\dorvocfg.ini");
+    EXPECT_NE(ini.find("[configure]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("printername=VIV Udedu Duvurav"), std::string::npos) << ini;
+}
+
+// A spooler that refuses to change the default printer.
+class RefusingSpooler : public plat::Spooler {
+  public:
+    explicit RefusingSpooler(plat::Spooler& inner) : inner_(inner) {}
+    bool EnumPrintersW(uint32_t f, const char16_t* n, uint32_t l, uint8_t* b, uint32_t s, uint32_t* ne,
+                       uint32_t* r) override {
+        return inner_.EnumPrintersW(f, n, l, b, s, ne, r);
+    }
+    bool OpenPrinterW(const char16_t* n, plat::Handle* p, const plat::PRINTER_DEFAULTSW* d) override {
+        return inner_.OpenPrinterW(n, p, d);
+    }
+    bool ClosePrinter(plat::Handle p) override { return inner_.ClosePrinter(p); }
+    bool GetPrinterW(plat::Handle p, uint32_t l, uint8_t* b, uint32_t s, uint32_t* n) override {
+        return inner_.GetPrinterW(p, l, b, s, n);
+    }
+    bool SetPrinterW(plat::Handle p, uint32_t l, uint8_t* i, uint32_t c) override {
+        return inner_.SetPrinterW(p, l, i, c);
+    }
+    bool GetPrinterDriverW(plat::Handle p, const char16_t* e, uint32_t l, uint8_t* b, uint32_t s,
+                           uint32_t* n) override {
+        return inner_.GetPrinterDriverW(p, e, l, b, s, n);
+    }
+    bool GetDefaultPrinterW(char16_t* b, uint32_t* s) override { return inner_.GetDefaultPrinterW(b, s); }
+    bool SetDefaultPrinterW(const char16_t*) override {
+        plat::SetLastError(plat::ERROR_ACCESS_DENIED);
+        return false;
+    }
+    bool AddMonitorW(const char16_t* s, uint32_t l, uint8_t* i) override {
+        return inner_.AddMonitorW(s, l, i);
+    }
+    bool DeleteMonitorW(const char16_t* s, const char16_t* e, const char16_t* m) override {
+        return inner_.DeleteMonitorW(s, e, m);
+    }
+    bool EnumMonitorsW(const char16_t* s, uint32_t l, uint8_t* b, uint32_t z, uint32_t* n,
+                       uint32_t* r) override {
+        return inner_.EnumMonitorsW(s, l, b, z, n, r);
+    }
+    bool AddPrinterDriverExW(const char16_t* s, uint32_t l, uint8_t* i, uint32_t f) override {
+        return inner_.AddPrinterDriverExW(s, l, i, f);
+    }
+    bool DeletePrinterDriverW(const char16_t* s, const char16_t* e, const char16_t* d) override {
+        return inner_.DeletePrinterDriverW(s, e, d);
+    }
+    plat::Handle AddPrinterW(const char16_t* s, uint32_t l, uint8_t* i) override {
+        return inner_.AddPrinterW(s, l, i);
+    }
+    bool DeletePrinter(plat::Handle p) override { return inner_.DeletePrinter(p); }
+    bool AddFormW(plat::Handle p, uint32_t l, uint8_t* f) override { return inner_.AddFormW(p, l, f); }
+    bool GetPrinterDriverDirectoryW(const char16_t* s, const char16_t* e, uint32_t l, uint8_t* b, uint32_t z,
+                                    uint32_t* n) override {
+        return inner_.GetPrinterDriverDirectoryW(s, e, l, b, z, n);
+    }
+
+  private:
+    plat::Spooler& inner_;
+};
+
+TEST_F(CfgPrinterTest, ARefusedDefaultPrinterIsNotReportedAsSet) {
+    AddOurPrinter(kOurPrinter);
+    AddOtherPrinter(kOtherPrinter);
+    RefusingSpooler refusing(*machine().platform().spooler);
+    Wrap<plat::Spooler>(&plat::Platform::spooler, &refusing);
+
+    EXPECT_EQ(cfg_Run({u"dorvocfg", kOtherPrinter, u"-setdefault"}), 1);
+    EXPECT_EQ(console.output, "Unable to set default printer: Other Laser\n");
+
+    console.output.clear();
+    EXPECT_EQ(cfg_Run({u"dorvocfg", kOtherPrinter, u"-setdefault", u"-silent"}), 1);
+    EXPECT_EQ(console.output, "");
+}
+
+}  // namespace

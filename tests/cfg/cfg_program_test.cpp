@@ -1,0 +1,565 @@
+// dorvocfg run as a program on a simulated machine prepared by the test: what it prints, its exit code,
+// and what it leaves in the settings files and the spooler.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/constants.h"
+#include "platform/platform.h"
+#include "tests/cfg/cfg_machine.h"
+
+extern char** environ;
+
+namespace {
+
+using cfgtest::kOtherPrinter;
+using cfgtest::kOurPrinter;
+using cfgtest::kOurSecondPrinter;
+using testsupport::Utf16;
+using testsupport::Utf8;
+
+struct RunResult {
+    std::string output;
+    int exitCode = -1;
+};
+
+// Runs dorvocfg on the machine in machineFolder with standard input from input (empty: /dev/null);
+// a run that does not end within a minute is killed.
+RunResult RunProgram(const std::string& machineFolder, const std::vector<std::string>& args,
+                     const std::string& input = std::string()) {
+    RunResult result;
+    // A program that ends before reading all of its input must not end the test.
+    signal(SIGPIPE, SIG_IGN);
+    int out[2];
+    int in[2] = {-1, -1};
+    if (pipe(out) != 0 || (!input.empty() && pipe(in) != 0)) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+    }
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "DORVO_MACHINE=", 14) != 0) {
+            environment.emplace_back(*entry);
+        }
+    }
+    environment.push_back("DORVO_MACHINE=" + machineFolder);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> argv = {DORVOCFG_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argp;
+    for (std::string& arg : argv) {
+        argp.push_back(arg.data());
+    }
+    argp.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, DORVOCFG_PROGRAM, &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (!input.empty()) {
+        close(in[0]);
+        if (write(in[1], input.data(), input.size()) < 0) {
+            ADD_FAILURE() << "cannot write the input";
+        }
+        close(in[1]);
+    }
+    if (spawned != 0) {
+        close(out[0]);
+        ADD_FAILURE() << "cannot start " << DORVOCFG_PROGRAM << ": " << std::strerror(spawned);
+        return result;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    bool timedOut = false;
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd poller{out[0], POLLIN, 0};
+        if (poll(&poller, 1, static_cast<int>(left.count())) <= 0) {
+            continue;
+        }
+        const ssize_t n = read(out[0], buffer, sizeof(buffer));
+        if (n <= 0) {
+            break;
+        }
+        result.output.append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    if (timedOut) {
+        kill(pid, SIGKILL);
+        ADD_FAILURE() << "dorvocfg did not end";
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string ReadDataFile(const char* name) {
+    std::ifstream file(std::string(CFG_TEST_DATA) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(file.good()) << name;
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+constexpr const char* kSettingsFiles[] = {"save.ini",     "image.ini", "general.ini",  "app.ini",
+                                          "docuname.ini", "text.ini",  "advimage.ini", "paper.ini",
+                                          "hfolder.bin",  "hbase.bin"};
+
+class CfgProgramTest : public cfgtest::CfgMachineTest {
+  protected:
+    void SetUp() override {
+        CfgMachineTest::SetUp();
+        AddOurPrinter(kOurPrinter, u"dorvo1.gpd");
+        AddOurPrinter(kOurSecondPrinter, u"dorvo2.gpd");
+        AddOtherPrinter(kOtherPrinter);
+    }
+
+    RunResult Run(const std::vector<std::string>& args, const std::string& input = std::string()) {
+        return RunProgram(machineFolder(), args, input);
+    }
+
+    std::u16string ShellFolder(int csidl) {
+        char16_t path[260] = {};
+        EXPECT_EQ(plat::shell().SHGetFolderPathW(nullptr, csidl, nullptr, 0, path), plat::S_OK);
+        return path;
+    }
+    // The product folder of the user, where dorvocfg.ini lies and the instances have their folders.
+    std::u16string UserProductFolder() { return ShellFolder(plat::CSIDL_APPDATA) + u"\\dorvo40"; }
+    std::u16string InstanceFolder(const std::u16string& printer) {
+        return UserProductFolder() + u"\\" + printer;
+    }
+
+    std::string LastPrinter() {
+        char16_t name[260] = {};
+        const std::u16string path = UserProductFolder() + u"\\dorvocfg.ini";
+        plat::profile().GetPrivateProfileStringW(u"configure", u"printername", u"", name, 260, path.c_str());
+        return Utf8(name);
+    }
+    void StoreLastPrinter(const std::u16string& printer) {
+        const std::u16string path = UserProductFolder() + u"\\dorvocfg.ini";
+        ASSERT_TRUE(HostWrite(path, "[configure]\r\nprintername=" + Utf8(printer) + "\r\n"));
+    }
+};
+
+enum class Stored { kNothing, kOurs, kNotOurs };
+
+struct Situation {
+    const char* name;
+    std::vector<std::string> args;
+    Stored stored;
+    std::string printed;  // "@file" for a file of the test data
+    int exitCode;
+    bool saved;  // the instance's settings files were written
+};
+
+class CfgSituationTest : public CfgProgramTest, public ::testing::WithParamInterface<Situation> {};
+
+TEST_P(CfgSituationTest, PrintsItsMessageAndEndsWithItsCode) {
+    const Situation& s = GetParam();
+    if (s.stored == Stored::kOurs) {
+        StoreLastPrinter(kOurPrinter);
+    } else if (s.stored == Stored::kNotOurs) {
+        StoreLastPrinter(kOtherPrinter);
+    }
+    const RunResult result = Run(s.args);
+    const std::string expected =
+        s.printed.rfind('@', 0) == 0 ? ReadDataFile(s.printed.c_str() + 1) : s.printed;
+    EXPECT_EQ(result.output, expected);
+    EXPECT_EQ(result.exitCode, s.exitCode);
+    EXPECT_EQ(HostExists(InstanceFolder(kOurPrinter) + u"\\image.ini"), s.saved);
+}
+
+const std::string kLongName(300, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    FailureHandling, CfgSituationTest,
+    ::testing::Values(
+        Situation{"NoArguments", {}, Stored::kNothing, "@help.txt", 1, false},
+        Situation{"Help", {"VIV Udedu Duvurav", "-HELP"}, Stored::kNothing, "@help.txt", 1, false},
+        Situation{
+            "HelpInsideAWord", {"My-Helper", "image.fileformat=2"}, Stored::kOurs, "@help.txt", 1, false},
+        Situation{"Examples", {"-examples"}, Stored::kNothing, "@examples.txt", 1, false},
+        Situation{"ListPrinters",
+                  {"-listprinters", "image.fileformat=2"},
+                  Stored::kNothing,
+                  "\nInstalled instances:\nVIV Udedu Duvurav\nVIV Udedu Duvurav(bw)\n",
+                  1,
+                  false},
+        Situation{
+            "NoPair", {"VIV Udedu Duvurav"}, Stored::kOurs, "Error, no key-value pair specified\n", 1, false},
+        Situation{"NoPairQuiet", {"VIV Udedu Duvurav", "-silent"}, Stored::kOurs, "", 1, false},
+        Situation{"SetDefault",
+                  {"Other", "Laser", "-setdefault"},
+                  Stored::kNothing,
+                  "Set to default printer: Other Laser\n",
+                  0,
+                  false},
+        Situation{"SetDefaultBeforeShowAndPair",
+                  {"Other Laser", "-show", "image.fileformat=2", "-setdefault"},
+                  Stored::kOurs,
+                  "Set to default printer: Other Laser\n",
+                  0,
+                  false},
+        Situation{
+            "SetDefaultNotInstalled", {"No Such Printer", "-setdefault"}, Stored::kNothing, "", 0, false},
+        Situation{"NotOursNothingStored",
+                  {"VIV Udedu", "image.fileformat=2"},
+                  Stored::kNothing,
+                  "Printer name invalid\n",
+                  1,
+                  false},
+        Situation{"NotOursStoredNotOurs",
+                  {"image.fileformat=2"},
+                  Stored::kNotOurs,
+                  "Printer name invalid\n",
+                  1,
+                  false},
+        Situation{
+            "NotOursQuiet", {"VIV Udedu", "image.fileformat=2", "-silent"}, Stored::kNothing, "", 1, false},
+        Situation{"StoredOurs",
+                  {"save.folder=c:\\temp"},
+                  Stored::kOurs,
+                  "printer name=VIV Udedu Duvurav\nSucceed: key=save.folder, value=c:\\temp\n",
+                  0,
+                  true},
+        Situation{
+            "StoredOursQuiet", {"VIV Udedu", "image.fileformat=2", "-silent"}, Stored::kOurs, "", 0, true},
+        Situation{"KnownKeyword",
+                  {"VIV Udedu Duvurav", "image.fileformat=2"},
+                  Stored::kNothing,
+                  "Succeed: key=image.fileformat, value=2\n",
+                  0,
+                  true},
+        Situation{"UnknownKeyword",
+                  {"VIV Udedu Duvurav", "foo.bar=1"},
+                  Stored::kNothing,
+                  "Unknown key-value pair: key=foo.bar, value=1\n",
+                  0,
+                  false},
+        Situation{"UnknownKeywordQuiet",
+                  {"-SILENT", "VIV Udedu Duvurav", "foo.bar=1"},
+                  Stored::kNothing,
+                  "",
+                  0,
+                  false},
+        Situation{"EqualsInTheValue",
+                  {"VIV Udedu Duvurav", "app.name=a=b"},
+                  Stored::kNothing,
+                  "Unknown key-value pair: key=app.name=a, value=b\n",
+                  0,
+                  false},
+        // The command text keeps 259 characters: " VIV Udedu Duvurav app.name=" and 231 of the value.
+        Situation{"CommandTextCut",
+                  {"VIV Udedu Duvurav", "app.name=" + kLongName},
+                  Stored::kNothing,
+                  "Succeed: key=app.name, value=" + kLongName.substr(0, 231) + "\n",
+                  0,
+                  true}),
+    [](const ::testing::TestParamInfo<Situation>& info) { return std::string(info.param.name); });
+
+TEST_F(CfgProgramTest, TheTypicalRequestChangesOneSettingAndRewritesOnlyItsFile) {
+    // A first run writes every settings file of the instance.
+    ASSERT_EQ(Run({"VIV Udedu Duvurav", "image.fileformat=1"}).exitCode, 0);
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+    for (const char* file : kSettingsFiles) {
+        const std::string path = HostPath(InstanceFolder(kOurPrinter) + u"\\" + Utf16(file));
+        ASSERT_TRUE(std::filesystem::exists(path)) << file;
+        std::filesystem::last_write_time(path, old);
+    }
+    StoreLastPrinter(kOurSecondPrinter);
+
+    const RunResult result = Run({"VIV Udedu Duvurav", "image.fileformat=2"});
+    EXPECT_EQ(result.output, "Succeed: key=image.fileformat, value=2\n");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(LastPrinter(), "VIV Udedu Duvurav");
+    for (const char* file : kSettingsFiles) {
+        const std::string path = HostPath(InstanceFolder(kOurPrinter) + u"\\" + Utf16(file));
+        EXPECT_EQ(std::filesystem::last_write_time(path) != old, std::string(file) == "image.ini") << file;
+    }
+
+    // JPEG takes true color when the settings are stored.
+    const RunResult shown = Run({"-show"});
+    EXPECT_EQ(shown.exitCode, 1);
+    EXPECT_EQ(
+        shown.output.find("printer name=VIV Udedu Duvurav\n\nParameters(keyword-value pairs) for VIV Udedu "
+                          "Duvurav:\n"),
+        0u)
+        << shown.output;
+    EXPECT_NE(shown.output.find("\nimage.fileformat=2\nimage.imagecolor=3\n"), std::string::npos)
+        << shown.output;
+}
+
+TEST_F(CfgProgramTest, ThePrinterNameMayBeQuotedOrGivenAsSeveralWords) {
+    const std::vector<std::vector<std::string>> forms = {
+        {"VIV Udedu Duvurav(bw)", "image.qfactor=31"},
+        {"VIV", "Udedu", "Duvurav(bw)", "image.qfactor=32"},
+        {"\"VIV Udedu Duvurav(bw)\"", "image.qfactor=33"},
+    };
+    int qfactor = 31;
+    for (const std::vector<std::string>& args : forms) {
+        StoreLastPrinter(kOurPrinter);
+        const RunResult result = Run(args);
+        const std::string value = std::to_string(qfactor++);
+        EXPECT_EQ(result.output, "Succeed: key=image.qfactor, value=" + value + "\n") << args[0];
+        EXPECT_EQ(LastPrinter(), "VIV Udedu Duvurav(bw)");
+        const std::string image = HostRead(InstanceFolder(kOurSecondPrinter) + u"\\image.ini");
+        EXPECT_NE(image.find("qfactor=" + value), std::string::npos) << image;
+    }
+    EXPECT_FALSE(HostExists(InstanceFolder(kOurPrinter) + u"\\image.ini"));
+}
+
+std::string DevModeBlock(const char* heading, int level, const std::string& quality, int paper,
+                         const std::string& form, int color, int orientation) {
+    const std::string prefix = "printer." + std::to_string(level) + ".";
+    return std::string(heading) + "\n" + prefix + "dmPrintQuality=" + quality + "\n" + prefix +
+           "dmPaperSize=" + std::to_string(paper) + "\n" + prefix + "dmFormName=" + form + "\n" + prefix +
+           "dmColor=" + std::to_string(color) + "\n" + prefix +
+           "dmOrientation=" + std::to_string(orientation) + "\n\n";
+}
+
+const char kDefaultSettingsLines[] =
+    "save.basefilename=[%DocName]\n"
+    "save.filenameindex=1\n"
+    "save.filexistact=0\n"
+    "save.popupdialog=1\n"
+    "docuname.removepath=0\n"
+    "docuname.removestrings=0\n"
+    "docuname.unwantedstrings=\n"
+    "image.fileformat=1\n"
+    "image.imagecolor=0\n"
+    "image.compression=2\n"
+    "image.pagetype=0\n"
+    "image.rowsperstrip=0\n"
+    "image.qfactor=75\n"
+    "image.color2bwthreshold=200\n"
+    "tiff-fax.fillorder=2\n"
+    "tiff-fax.forcefaxdpi=0\n"
+    "tiff-fax.faxdpi=0\n"
+    "tiff-fax.adjustwidth=0\n"
+    "tiff-fax.t4options=4\n"
+    "tiff-fax.pagenumber=0\n"
+    "tiff-fax.datetime=1\n"
+    "tiff-fax.software=\n"
+    "general.hidestsdialog=0\n"
+    "general.opacity=30\n"
+    "general.sentinel=0\n"
+    "general.startdocfilename=0\n"
+    "general.dorvosrvresident=1\n"
+    "app.name=\n"
+    "app.parameters=\n"
+    "app.enableapp=0\n"
+    "app.rundefaultapp=1\n"
+    "app.waitappcompletion=0\n"
+    "app.apptimeoutinterval=1 seconds\n"
+    "text.file=\n"
+    "text.suppressimage=0\n"
+    "text.enabletextout=0\n"
+    "text.appending=0\n"
+    "text.prefixbom=1\n"
+    "text.encoding=3\n"
+    "text.linebreaks=0\n"
+    "text.formfeed=1\n"
+    "crop.enable=0\n"
+    "crop.originx=0\n"
+    "crop.originy=0\n"
+    "crop.dimx=0\n"
+    "crop.dimy=0\n"
+    "scaling.enable=0\n"
+    "scaling.type=1\n"
+    "scaling.horizontal=1.00\n"
+    "scaling.vertical=1.00\n"
+    "trim.enable=0\n"
+    "trim.left=0\n"
+    "trim.right=0\n"
+    "trim.top=0\n"
+    "trim.bottom=0\n"
+    "invert.enable=0\n";
+
+TEST_F(CfgProgramTest, ShowPrintsBothPageSettingsBlocksAndEverySettingInOrder) {
+    // The global default with a device constant for its resolution and a form name that fills its
+    // buffer without a terminator; the user's own differs in every shown member.
+    plat::DEVMODEW global = ReadDevMode(kOurPrinter, 8);
+    global.dmPrintQuality = plat::DMRES_HIGH;
+    global.dmYResolution = plat::DMRES_HIGH;
+    for (char16_t& c : global.dmFormName) {
+        c = u'F';
+    }
+    global.dmLogPixels = u'G';
+    WriteDevMode(kOurPrinter, 8, global);
+    plat::DEVMODEW user = ReadDevMode(kOurPrinter, 9);
+    user.dmPrintQuality = 200;
+    user.dmYResolution = 100;
+    user.dmPaperSize = plat::DMPAPER_A4;
+    const std::u16string a4 = u"A4";
+    std::memset(user.dmFormName, 0, sizeof(user.dmFormName));
+    a4.copy(user.dmFormName, a4.size());
+    user.dmColor = plat::DMCOLOR_COLOR;
+    user.dmOrientation = plat::DMORIENT_LANDSCAPE;
+    WriteDevMode(kOurPrinter, 9, user);
+
+    const RunResult result = Run({"VIV Udedu Duvurav", "-show"});
+
+    const std::string expected =
+        "\nParameters(keyword-value pairs) for VIV Udedu Duvurav:\n" +
+        DevModeBlock("Global default printer settings:", 8, "-4x-4", 1, std::string(32, 'F'), 1, 1) +
+        DevModeBlock("Per-user default printer settings:", 9, "200x100", 9, "A4", 2, 2) +
+        "INI files folder=" + Utf8(InstanceFolder(kOurPrinter)) + "\n" +
+        "save.folder=" + Utf8(ShellFolder(plat::CSIDL_PERSONAL)) + "\\\n" + kDefaultSettingsLines;
+    EXPECT_EQ(result.output, expected);
+    EXPECT_EQ(result.exitCode, 1);
+}
+
+TEST_F(CfgProgramTest, TheGlobalOrientationIsSetAndShown) {
+    plat::DEVMODEW global = ReadDevMode(kOurPrinter, 8);
+    global.dmFields &= ~plat::DM_ORIENTATION;
+    WriteDevMode(kOurPrinter, 8, global);
+    // The user's own default exists before the change (the spooler copies the global one at its first
+    // reading), so it shows the orientation it had.
+    ASSERT_EQ(ReadDevMode(kOurPrinter, 9).dmOrientation, plat::DMORIENT_PORTRAIT);
+
+    const RunResult set = Run({"VIV Udedu Duvurav", "printer.8.dmOrientation=2"});
+    EXPECT_EQ(set.output, "Succeed: key=printer.8.dmOrientation, value=2\n");
+    EXPECT_EQ(set.exitCode, 0);
+    const plat::DEVMODEW after = ReadDevMode(kOurPrinter, 8);
+    EXPECT_EQ(after.dmOrientation, plat::DMORIENT_LANDSCAPE);
+    EXPECT_NE(after.dmFields & plat::DM_ORIENTATION, 0u);
+
+    const RunResult shown = Run({"VIV Udedu Duvurav", "-show"});
+    EXPECT_NE(shown.output.find("\nprinter.8.dmOrientation=2\n"), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("\nprinter.9.dmOrientation=1\n"), std::string::npos) << shown.output;
+}
+
+TEST_F(CfgProgramTest, AUserWhoMayNotAdministerThePrinterSeesAndChangesNoPageSettings) {
+    for (const bool perPrinter : {false, true}) {
+        SCOPED_TRACE(perPrinter ? "the printer denied to the user" : "a user who is no administrator");
+        if (perPrinter) {
+            SetMachineConfig(u"process", u"administrator", u"1");
+            DenyAdminister(kOurPrinter);
+        } else {
+            SetMachineConfig(u"process", u"administrator", u"0");
+        }
+        const plat::DEVMODEW before8 = ReadDevMode(kOurPrinter, 8);
+        const plat::DEVMODEW before9 = ReadDevMode(kOurPrinter, 9);
+
+        const RunResult shown = Run({"VIV Udedu Duvurav", "-show"});
+        EXPECT_EQ(shown.exitCode, 1);
+        EXPECT_EQ(
+            shown.output.find("\nParameters(keyword-value pairs) for VIV Udedu Duvurav:\nINI files folder="),
+            0u)
+            << shown.output;
+        EXPECT_EQ(shown.output.find("printer."), std::string::npos) << shown.output;
+        EXPECT_NE(shown.output.find(kDefaultSettingsLines), std::string::npos) << shown.output;
+
+        for (const char* pair : {"printer.8.dmOrientation=2", "printer.9.dmColor=2",
+                                 "printer.8.dmPaperSize=9", "printer.9.dmPrintQuality=600x600"}) {
+            const RunResult set = Run({"VIV Udedu Duvurav", pair});
+            std::string expected = pair;
+            expected.replace(expected.find('='), 1, ", value=");
+            EXPECT_EQ(set.output, "Succeed: key=" + expected + "\n");
+            EXPECT_EQ(set.exitCode, 0);
+        }
+        const plat::DEVMODEW after8 = ReadDevMode(kOurPrinter, 8);
+        const plat::DEVMODEW after9 = ReadDevMode(kOurPrinter, 9);
+        EXPECT_EQ(std::memcmp(&after8, &before8, sizeof(after8)), 0) << "the global default changed";
+        EXPECT_EQ(std::memcmp(&after9, &before9, sizeof(after9)), 0) << "the user's default changed";
+    }
+}
+
+TEST_F(CfgProgramTest, AnOptionInsideAValueIsTakenOutOfIt) {
+    const RunResult set = Run({"VIV Udedu Duvurav", "app.parameters=x-silenty -o"});
+    EXPECT_EQ(set.output, "");
+    EXPECT_EQ(set.exitCode, 0);
+    const RunResult shown = Run({"VIV Udedu Duvurav", "-show"});
+    EXPECT_NE(shown.output.find("\napp.parameters=xy -o\n"), std::string::npos) << shown.output;
+}
+
+TEST_F(CfgProgramTest, ExamplesWaitForOneKeyAndGoOnAtTheEndOfInput) {
+    const std::string expected = ReadDataFile("examples.txt");
+    for (const std::string input : {"", "q", "qrs"}) {
+        const RunResult result = Run({"-examples"}, input);
+        EXPECT_EQ(result.output, expected) << "input " << input;
+        EXPECT_EQ(result.exitCode, 1);
+    }
+}
+
+TEST_F(CfgProgramTest, ListPrintersPrintsOnlyTheHeadingWithoutInstancesOfOursAndNothingWithoutPrinters) {
+    const RunResult withOurs = Run({"-listprinters"});
+    EXPECT_EQ(withOurs.output, "\nInstalled instances:\nVIV Udedu Duvurav\nVIV Udedu Duvurav(bw)\n");
+
+    for (const std::u16string& name : {std::u16string(kOurPrinter), std::u16string(kOurSecondPrinter)}) {
+        plat::PRINTER_DEFAULTSW defaults{nullptr, nullptr, plat::PRINTER_ALL_ACCESS};
+        plat::Handle printer = nullptr;
+        ASSERT_TRUE(plat::spooler().OpenPrinterW(name.c_str(), &printer, &defaults));
+        EXPECT_TRUE(plat::spooler().DeletePrinter(printer));
+        plat::spooler().ClosePrinter(printer);
+    }
+    const RunResult othersOnly = Run({"-listprinters"});
+    EXPECT_EQ(othersOnly.output, "\nInstalled instances:\n");
+    EXPECT_EQ(othersOnly.exitCode, 1);
+
+    plat::PRINTER_DEFAULTSW defaults{nullptr, nullptr, plat::PRINTER_ALL_ACCESS};
+    plat::Handle printer = nullptr;
+    ASSERT_TRUE(plat::spooler().OpenPrinterW(kOtherPrinter, &printer, &defaults));
+    EXPECT_TRUE(plat::spooler().DeletePrinter(printer));
+    plat::spooler().ClosePrinter(printer);
+    const RunResult none = Run({"-listprinters"});
+    EXPECT_EQ(none.output, "");
+    EXPECT_EQ(none.exitCode, 1);
+
+    SetMachineConfig(u"spooler", u"state", u"stopped");
+    const RunResult stopped = Run({"-listprinters"});
+    EXPECT_EQ(stopped.output, "\nUnable to enumerate printers\n");
+    EXPECT_EQ(stopped.exitCode, 1);
+}
+
+TEST_F(CfgProgramTest, SetDefaultMakesAnyInstalledPrinterTheDefaultAndKeepsTheLastPrinter) {
+    StoreLastPrinter(kOurSecondPrinter);
+    for (const std::u16string& printer : {std::u16string(kOtherPrinter), std::u16string(kOurPrinter)}) {
+        const RunResult result = Run({Utf8(printer), "-setdefault"});
+        EXPECT_EQ(result.output, "Set to default printer: " + Utf8(printer) + "\n");
+        EXPECT_EQ(result.exitCode, 0);
+        char16_t name[260] = {};
+        uint32_t size = 260;
+        ASSERT_TRUE(plat::spooler().GetDefaultPrinterW(name, &size));
+        EXPECT_EQ(std::u16string(name), printer);
+        EXPECT_EQ(LastPrinter(), "VIV Udedu Duvurav(bw)");
+    }
+}
+
+}  // namespace
