@@ -89,6 +89,54 @@ void AppendHostFile(const std::string& path, const std::string& text) {
     close(fd);
 }
 
+namespace {
+
+enum ShareByte { kReading, kWriting, kDeleting, kDenyingRead, kDenyingWrite, kDenyingDelete };
+constexpr off_t kShareBase = static_cast<off_t>(1) << 62;
+
+bool ByteHeld(int fd, ShareByte byte) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kShareBase + byte;
+    lock.l_len = 1;
+    return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+bool HoldByte(int fd, ShareByte byte) {
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kShareBase + byte;
+    lock.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+}  // namespace
+
+bool ShareConflicts(int fd, const ShareMode& mode) {
+    return (mode.reads && ByteHeld(fd, kDenyingRead)) || (mode.writes && ByteHeld(fd, kDenyingWrite)) ||
+           (mode.deletes && ByteHeld(fd, kDenyingDelete)) || (!mode.sharesRead && ByteHeld(fd, kReading)) ||
+           (!mode.sharesWrite && ByteHeld(fd, kWriting)) || (!mode.sharesDelete && ByteHeld(fd, kDeleting));
+}
+
+bool TakeShare(int fd, const ShareMode& mode) {
+    return (!mode.reads || HoldByte(fd, kReading)) && (!mode.writes || HoldByte(fd, kWriting)) &&
+           (!mode.deletes || HoldByte(fd, kDeleting)) && (mode.sharesRead || HoldByte(fd, kDenyingRead)) &&
+           (mode.sharesWrite || HoldByte(fd, kDenyingWrite)) &&
+           (mode.sharesDelete || HoldByte(fd, kDenyingDelete));
+}
+
+bool HostFileShareConflicts(const std::string& path, const ShareMode& mode) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        return false;
+    }
+    const bool conflicts = ShareConflicts(fd, mode);
+    close(fd);
+    return conflicts;
+}
+
 HostLock::HostLock(const std::string& lockFile) {
     fd_ = open(lockFile.c_str(), O_RDWR | O_CREAT, 0644);
     if (fd_ >= 0) {

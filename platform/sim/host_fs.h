@@ -15,6 +15,24 @@ bool MakeHostFolders(const std::string& path);
 // Appends one block of text (one write, O_APPEND).
 void AppendHostFile(const std::string& path, const std::string& text);
 
+// Windows sharing between the opens of one file, across the machine's processes. Each open records what it
+// does (reads, writes, deletes) and what it forbids others (the share modes it leaves out) as shared locks on
+// marker bytes far beyond any file's data; an open is refused when another open forbids what it does, or
+// does what it forbids. fd is a descriptor of the file opened for reading.
+struct ShareMode {
+    bool reads = false;
+    bool writes = false;
+    bool deletes = false;
+    bool sharesRead = true;
+    bool sharesWrite = true;
+    bool sharesDelete = true;
+};
+bool ShareConflicts(int fd, const ShareMode& mode);
+// Records the open's mode on fd (released when fd is closed). False when that cannot be done.
+bool TakeShare(int fd, const ShareMode& mode);
+// True when an open of the host file with this mode would conflict with the opens that exist.
+bool HostFileShareConflicts(const std::string& path, const ShareMode& mode);
+
 // An exclusive lock on a host file (created when missing) for the lifetime of the object; it serialises
 // the processes of one machine around a piece of shared state.
 class HostLock {

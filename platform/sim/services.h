@@ -44,6 +44,7 @@ class SimFiles final : public Files {
   private:
     struct OpenFile {
         int fd = -1;
+        int lockFd = -1;  // holds the open's sharing markers
         bool canRead = false;
         bool canWrite = false;
     };

@@ -6,7 +6,6 @@
 // that a file held open elsewhere cannot be copied over or deleted.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,30 +96,27 @@ bool MatchPattern(std::u16string_view pattern, std::u16string_view name) {
     return p == pattern.size();
 }
 
-// A host lock for an open that does not share writing: shared for a reader that shares reading.
-int LockKind(uint32_t access, uint32_t share) {
-    if (share & FILE_SHARE_WRITE) {
-        return 0;
-    }
-    if (!(access & GENERIC_WRITE) && (share & FILE_SHARE_READ)) {
-        return LOCK_SH;
-    }
-    return LOCK_EX;
+ShareMode ModeOf(uint32_t access, uint32_t share) {
+    ShareMode mode;
+    mode.reads = (access & GENERIC_READ) != 0;
+    mode.writes = (access & GENERIC_WRITE) != 0;
+    mode.sharesRead = (share & FILE_SHARE_READ) != 0;
+    mode.sharesWrite = (share & FILE_SHARE_WRITE) != 0;
+    mode.sharesDelete = (share & FILE_SHARE_DELETE) != 0;
+    return mode;
 }
 
-bool TryLock(int fd, int kind) {
-    return kind == 0 || flock(fd, kind | LOCK_NB) == 0;
+// What a copy does to its source and to its target, and what deleting does.
+ShareMode CopySourceMode() {
+    return ModeOf(GENERIC_READ, FILE_SHARE_READ);
 }
-
-// True when no other open holds the file in a way that forbids deleting or replacing it.
-bool FileIsFree(const std::string& host) {
-    const int fd = open(host.c_str(), O_RDONLY);
-    if (fd < 0) {
-        return true;
-    }
-    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    close(fd);
-    return free;
+ShareMode CopyTargetMode() {
+    return ModeOf(GENERIC_WRITE, 0);
+}
+ShareMode DeleteMode() {
+    ShareMode mode;
+    mode.deletes = true;
+    return mode;
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -175,6 +171,9 @@ std::u16string TempFolder(Machine& machine) {
 SimFiles::~SimFiles() {
     for (auto& entry : files_) {
         close(entry.second->fd);
+        if (entry.second->lockFd >= 0) {
+            close(entry.second->lockFd);
+        }
     }
 }
 
@@ -274,7 +273,7 @@ bool SimFiles::DeleteFileW(const char16_t* path) {
     if (host.readOnly || S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) {
         return Fail(ERROR_ACCESS_DENIED, false);
     }
-    if (!FileIsFree(host.host)) {
+    if (HostFileShareConflicts(host.host, DeleteMode())) {
         return Fail(ERROR_SHARING_VIOLATION, false);
     }
     if (unlink(host.host.c_str()) != 0) {
@@ -311,23 +310,18 @@ bool SimFiles::CopyFileW(const char16_t* source, const char16_t* target, bool fa
     if (to.readOnly || (targetExists && (S_ISDIR(targetStat.st_mode) || !(targetStat.st_mode & S_IWUSR)))) {
         return Fail(ERROR_ACCESS_DENIED, false);
     }
+    if (HostFileShareConflicts(from.host, CopySourceMode()) ||
+        (targetExists && HostFileShareConflicts(to.host, CopyTargetMode()))) {
+        return Fail(ERROR_SHARING_VIOLATION, false);
+    }
     const int in = open(from.host.c_str(), O_RDONLY);
     if (in < 0) {
         return Fail(ERROR_ACCESS_DENIED, false);
-    }
-    if (!TryLock(in, LOCK_SH)) {
-        close(in);
-        return Fail(ERROR_SHARING_VIOLATION, false);
     }
     const int out = open(to.host.c_str(), O_WRONLY | O_CREAT, 0644);
     if (out < 0) {
         close(in);
         return Fail(ERROR_ACCESS_DENIED, false);
-    }
-    if (!TryLock(out, LOCK_EX)) {
-        close(in);
-        close(out);
-        return Fail(ERROR_SHARING_VIOLATION, false);
     }
     bool ok = ftruncate(out, 0) == 0;
     char buffer[65536];
@@ -385,11 +379,18 @@ Handle SimFiles::CreateFileW(const char16_t* path, uint32_t access, uint32_t sha
     if (creates) {
         flags |= O_CREAT;
     }
+    const ShareMode mode = ModeOf(access, shareMode);
+    if (exists && HostFileShareConflicts(host.host, mode)) {
+        return Fail(ERROR_SHARING_VIOLATION, kInvalidHandle);
+    }
     const int fd = open(host.host.c_str(), flags, 0644);
     if (fd < 0) {
         return Fail(errno == ENOENT ? MissingError(host) : ERROR_ACCESS_DENIED, kInvalidHandle);
     }
-    if (!TryLock(fd, LockKind(access, shareMode))) {
+    // The open's sharing is recorded on a descriptor of its own that can always take the markers.
+    const int lockFd = open(host.host.c_str(), O_RDONLY);
+    if (lockFd >= 0 && !TakeShare(lockFd, mode)) {
+        close(lockFd);
         close(fd);
         return Fail(ERROR_SHARING_VIOLATION, kInvalidHandle);
     }
@@ -402,6 +403,7 @@ Handle SimFiles::CreateFileW(const char16_t* path, uint32_t access, uint32_t sha
     }
     auto file = std::make_unique<OpenFile>();
     file->fd = fd;
+    file->lockFd = lockFd;
     file->canRead = wantsRead;
     file->canWrite = wantsWrite;
     Handle handle = file.get();
@@ -496,6 +498,9 @@ bool SimFiles::CloseHandle(Handle file) {
         files_.erase(it);
     }
     close(open->fd);
+    if (open->lockFd >= 0) {
+        close(open->lockFd);
+    }
     return true;
 }
 

@@ -1,6 +1,5 @@
 // The private profile functions of the simulated machine, on the machine's INI engine.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,17 +184,11 @@ bool SimProfile::WritePrivateProfileStringW(const char16_t* section, const char1
         SetSimError(ERROR_ACCESS_DENIED);
         return false;
     }
-    if (exists) {
-        // A file held open without sharing cannot be written.
-        const int fd = open(host.host.c_str(), O_RDONLY);
-        const bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if (fd >= 0) {
-            close(fd);
-        }
-        if (!free) {
-            SetSimError(ERROR_SHARING_VIOLATION);
-            return false;
-        }
+    ShareMode writing;
+    writing.writes = true;
+    if (exists && HostFileShareConflicts(host.host, writing)) {
+        SetSimError(ERROR_SHARING_VIOLATION);  // held open by someone who does not share writing
+        return false;
     }
     std::string bytes;
     if (exists) {
