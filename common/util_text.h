@@ -67,7 +67,10 @@ template <typename T>
 FormatArg MakeFormatArg(const T& value) {
     using D = std::decay_t<T>;
     FormatArg arg;
-    if constexpr (std::is_same_v<D, std::nullptr_t>) {
+    if constexpr (std::is_array_v<T>) {
+        // A text buffer: format it through its pointer (an array is never null).
+        return MakeFormatArg(static_cast<const std::remove_extent_t<T>*>(value));
+    } else if constexpr (std::is_same_v<D, std::nullptr_t>) {
         arg.kind = FormatArg::kNullText;
     } else if constexpr (std::is_same_v<D, const char16_t*> || std::is_same_v<D, char16_t*>) {
         if (value == nullptr) {
