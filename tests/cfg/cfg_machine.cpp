@@ -21,7 +21,7 @@ void CapturingConsole::WriteOutA(const char* text, uint32_t length) {
 }
 
 int CapturingConsole::GetKey() {
-    ++keysRead;
+    outputAtKeys.push_back(output);
     return ' ';
 }
 

@@ -24,7 +24,8 @@ class CapturingConsole final : public plat::Console {
     int GetKey() override;
 
     std::string output;
-    int keysRead = 0;
+    // What had been written when a key was asked for, one entry per key.
+    std::vector<std::string> outputAtKeys;
 };
 
 class CfgMachineTest : public testsupport::SimMachineTest {

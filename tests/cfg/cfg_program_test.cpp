@@ -188,6 +188,10 @@ struct Situation {
     bool saved;  // the instance's settings files were written
 };
 
+void PrintTo(const Situation& situation, std::ostream* os) {
+    *os << situation.name;
+}
+
 class CfgSituationTest : public CfgProgramTest, public ::testing::WithParamInterface<Situation> {};
 
 TEST_P(CfgSituationTest, PrintsItsMessageAndEndsWithItsCode) {
