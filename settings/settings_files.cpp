@@ -1,0 +1,439 @@
+#include "settings/settings_files.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/util_path.h"
+#include "common/util_text.h"
+#include "platform/constants.h"
+#include "platform/platform.h"
+#include "settings/settings_ini.h"
+
+namespace {
+
+constexpr size_t kPathCapacity = UTIL_TEXT_CAPACITY;
+// The failure of a folder path that does not fit in its buffer.
+constexpr int32_t kPathTooLong = static_cast<int32_t>(UTIL_E_INSUFFICIENT_BUFFER);
+
+constexpr SettingsFile kLoadOrder[] = {
+    SettingsFile::kSave,     SettingsFile::kImage, SettingsFile::kGeneral,  SettingsFile::kApplication,
+    SettingsFile::kDocuname, SettingsFile::kText,  SettingsFile::kAdvImage, SettingsFile::kPaper,
+};
+constexpr SettingsFile kSaveOrder[] = {
+    SettingsFile::kSave,        SettingsFile::kImage, SettingsFile::kGeneral,
+    SettingsFile::kApplication, SettingsFile::kText,  SettingsFile::kDocuname,
+    SettingsFile::kAdvImage,    SettingsFile::kPaper, SettingsFile::kFolderHistory,
+    SettingsFile::kBaseHistory,
+};
+
+bool HasText(const char16_t* text) {
+    return text != nullptr && text[0] != 0;
+}
+
+// Appends part to a path of kPathCapacity characters. A path that does not fit would name another file
+// or folder than the one meant (the settings of two printers whose names differ only behind the cut
+// would share one folder), so it is emptied and false returned.
+bool Append(char16_t* path, const char16_t* part) {
+    if (util_AppendString(path, kPathCapacity, part) != UTIL_S_OK) {
+        path[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+// The product folder "dorvo40" under a shell folder, with its final backslash, into output (emptied on
+// failure). S_OK, the folder query's failure, or kPathTooLong.
+int32_t ProductFolder(int csidl, char16_t* output) {
+    output[0] = 0;
+    char16_t base[kPathCapacity] = {};
+    const int32_t queried =
+        plat::shell().SHGetFolderPathW(nullptr, csidl, nullptr, plat::SHGFP_TYPE_CURRENT, base);
+    if (queried < 0) {
+        return queried;
+    }
+    base[kPathCapacity - 1] = 0;
+    if (base[0] == 0) {
+        return plat::E_FAIL;  // an empty answer would make the paths relative
+    }
+    if (!Append(output, base)) {
+        return kPathTooLong;
+    }
+    if (output[util_Length(output) - 1] != u'\\' && !Append(output, u"\\")) {
+        return kPathTooLong;
+    }
+    if (!Append(output, SETTINGS_PRODUCT_FOLDER) || !Append(output, u"\\")) {
+        return kPathTooLong;
+    }
+    return plat::S_OK;
+}
+
+// The printer folder of the instance under a shell folder, with or without its final backslash.
+bool PrinterFolder(int csidl, const char16_t* printerName, bool finalBackslash, char16_t* output) {
+    if (!HasText(printerName) || ProductFolder(csidl, output) < 0) {
+        output[0] = 0;
+        return false;
+    }
+    return Append(output, printerName) && (!finalBackslash || Append(output, u"\\"));
+}
+
+bool RunsAsSystemAccount() {
+    char16_t name[kPathCapacity] = {};
+    uint32_t size = kPathCapacity;
+    return plat::shell().GetUserNameW(name, &size) && plat::text().lstrcmpiW(name, u"system") == 0;
+}
+
+// Creates the folder with every missing parent; true when it exists afterwards.
+bool EnsureFolder(const char16_t* folder) {
+    if (util_FolderExists(folder)) {
+        return true;
+    }
+    util_CreateFolderPath(folder, false);
+    return util_FolderExists(folder);
+}
+
+enum class CommonPath { kUsable, kNotUsable, kTooLong };
+
+CommonPath CommonPrinterPath(const char16_t* printerName, const char16_t* fileName, char16_t* output) {
+    output[0] = 0;
+    char16_t folder[kPathCapacity];
+    if (fileName == nullptr || !HasText(printerName) ||
+        ProductFolder(plat::CSIDL_COMMON_APPDATA, folder) < 0) {
+        return CommonPath::kNotUsable;
+    }
+    if (!Append(folder, printerName) || !Append(folder, u"\\")) {
+        return CommonPath::kNotUsable;  // a folder that cannot be named is not there to use
+    }
+    char16_t path[kPathCapacity];
+    util_CopyString(path, kPathCapacity, folder);
+    const bool fits = Append(path, util_FileNamePart(fileName));
+    if (!util_FolderExists(folder)) {
+        // Only the system account creates the folder that every user then shares.
+        if (!RunsAsSystemAccount()) {
+            return CommonPath::kNotUsable;
+        }
+        if (!fits) {
+            return CommonPath::kTooLong;
+        }
+        if (!EnsureFolder(folder)) {
+            return CommonPath::kNotUsable;
+        }
+    }
+    if (!fits) {
+        return CommonPath::kTooLong;
+    }
+    util_CopyString(output, kPathCapacity, path);
+    return CommonPath::kUsable;
+}
+
+// Writes the file when it is missing or holds other values than the record.
+void StoreIfChanged(const char16_t* printerName, SettingsFile file, const PrinterSettings& record) {
+    char16_t path[kPathCapacity];
+    settings_PrinterFilePath(printerName, settings_FileName(file), path);
+    if (path[0] == 0) {
+        return;  // no settings folder: nothing is written anywhere
+    }
+    if (util_FileExists(path)) {
+        PrinterSettings stored = record;
+        settings_ReadFile(file, path, stored);
+        if (settings_SameFileValues(file, stored, record)) {
+            return;
+        }
+    }
+    settings_WriteFile(file, path, record);
+}
+
+void PrepareForSaving(PrinterSettings& record) {
+    settings_Validate(record, nullptr);
+    record.size = sizeof(PrinterSettings);
+    record.signature = SETTINGS_SIGNATURE;
+}
+
+bool WriteNumber(const char16_t* printerName, const char16_t* fileName, const char16_t* section,
+                 const char16_t* key, int32_t value) {
+    char16_t path[kPathCapacity];
+    settings_PrinterFilePath(printerName, fileName, path);
+    return settings_IniWriteInt(path, section, key, value);
+}
+
+// GetPrivateProfileIntW on the instance's file, after unlocking it; the default without a file path.
+uint32_t ReadNumber(const char16_t* printerName, const char16_t* fileName, const char16_t* section,
+                    const char16_t* key, int32_t defaultValue) {
+    char16_t path[kPathCapacity];
+    settings_PrinterFilePath(printerName, fileName, path);
+    settings_UnlockFile(path);
+    if (path[0] == 0) {
+        return static_cast<uint32_t>(defaultValue);
+    }
+    return plat::profile().GetPrivateProfileIntW(section, key, defaultValue, path);
+}
+
+// The installed name of a prepared settings file: a known prefix before the first "_" names the file.
+void TargetName(const char16_t* fileName, char16_t* target) {
+    static const char16_t* const kPrefixes[] = {u"save", u"image",    u"general", u"app",
+                                                u"text", u"advimage", u"paper",   u"docuname"};
+    util_CopyString(target, kPathCapacity, fileName);
+    const std::u16string name(fileName);
+    const size_t underscore = name.find(u'_');
+    if (underscore == std::u16string::npos) {
+        return;
+    }
+    const std::u16string prefix = name.substr(0, underscore);
+    for (const char16_t* known : kPrefixes) {
+        if (plat::text().lstrcmpiW(prefix.c_str(), known) == 0) {
+            util_CopyString(target, kPathCapacity, prefix.c_str());
+            util_AppendString(target, kPathCapacity, u".ini");
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+bool settings_CommonPrinterFilePath(const char16_t* printerName, const char16_t* fileName, char16_t* output) {
+    if (output == nullptr) {
+        return false;
+    }
+    return CommonPrinterPath(printerName, fileName, output) == CommonPath::kUsable;
+}
+
+void settings_PrinterFilePath(const char16_t* printerName, const char16_t* fileName, char16_t* output) {
+    if (output == nullptr) {
+        return;
+    }
+    const CommonPath common = CommonPrinterPath(printerName, fileName, output);
+    if (common != CommonPath::kNotUsable) {
+        return;  // the all-users path, or none when it does not fit
+    }
+    output[0] = 0;
+    char16_t folder[kPathCapacity];
+    if (fileName == nullptr || !PrinterFolder(plat::CSIDL_APPDATA, printerName, false, folder)) {
+        return;
+    }
+    char16_t path[kPathCapacity];
+    util_CopyString(path, kPathCapacity, folder);
+    if (!Append(path, u"\\") || !Append(path, fileName) || !EnsureFolder(folder)) {
+        return;
+    }
+    util_CopyString(output, kPathCapacity, path);
+}
+
+bool settings_CreateCommonPrinterFolder(const char16_t* printerName) {
+    char16_t folder[kPathCapacity];
+    return PrinterFolder(plat::CSIDL_COMMON_APPDATA, printerName, true, folder) && EnsureFolder(folder);
+}
+
+bool settings_CommonProductFolder(char16_t* output) {
+    if (output == nullptr) {
+        return false;
+    }
+    char16_t folder[kPathCapacity];
+    output[0] = 0;
+    if (ProductFolder(plat::CSIDL_COMMON_APPDATA, folder) < 0 || !util_FolderExists(folder)) {
+        return false;
+    }
+    util_CopyString(output, kPathCapacity, folder);
+    return true;
+}
+
+bool settings_UserProductFolder(char16_t* output) {
+    if (output == nullptr) {
+        return false;
+    }
+    char16_t folder[kPathCapacity];
+    output[0] = 0;
+    if (ProductFolder(plat::CSIDL_APPDATA, folder) < 0 || !util_FolderExists(folder)) {
+        return false;
+    }
+    util_CopyString(output, kPathCapacity, folder);
+    return true;
+}
+
+uint32_t settings_UserProductFolderPath(char16_t* output) {
+    if (output == nullptr) {
+        return UTIL_E_INVALID_ARGUMENT;
+    }
+    const int32_t result = ProductFolder(plat::CSIDL_APPDATA, output);
+    return result < 0 ? static_cast<uint32_t>(result) : 0;
+}
+
+bool settings_UserProductFilePath(const char16_t* fileName, char16_t* output) {
+    if (output == nullptr) {
+        return false;
+    }
+    output[0] = 0;
+    char16_t folder[kPathCapacity];
+    if (fileName == nullptr || ProductFolder(plat::CSIDL_APPDATA, folder) < 0) {
+        return false;
+    }
+    char16_t path[kPathCapacity];
+    util_CopyString(path, kPathCapacity, folder);
+    if (!Append(path, fileName) || !EnsureFolder(folder)) {
+        return false;
+    }
+    util_CopyString(output, kPathCapacity, path);
+    return true;
+}
+
+bool settings_CommonProductFilePath(const char16_t* fileName, char16_t* output) {
+    if (output == nullptr) {
+        return false;
+    }
+    output[0] = 0;
+    char16_t path[kPathCapacity];
+    if (fileName == nullptr || ProductFolder(plat::CSIDL_COMMON_APPDATA, path) < 0 ||
+        !util_FolderExists(path) || !Append(path, util_FileNamePart(fileName)) || !util_FileExists(path)) {
+        return false;
+    }
+    util_CopyString(output, kPathCapacity, path);
+    return true;
+}
+
+void settings_UnlockFile(const char16_t* path) {
+    if (!HasText(path)) {
+        return;
+    }
+    plat::Files& files = plat::files();
+    const uint32_t attributes = files.GetFileAttributesW(path);
+    if (attributes == plat::INVALID_FILE_ATTRIBUTES || (attributes & plat::FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        (attributes & plat::FILE_ATTRIBUTE_READONLY) == 0) {
+        return;
+    }
+    char16_t lock[kPathCapacity];
+    util_FolderOfPath(path, lock);
+    // Without a lock path to look at, the mark stays.
+    if (!Append(lock, u"\\") || !Append(lock, SETTINGS_LOCK_FILE) || util_FileExists(lock)) {
+        return;
+    }
+    const uint32_t kept = attributes & ~plat::FILE_ATTRIBUTE_READONLY;
+    files.SetFileAttributesW(path, kept == 0 ? plat::FILE_ATTRIBUTE_NORMAL : kept);
+}
+
+void settings_CopyIniFile(const char16_t* printerName, const char16_t* sourcePath, bool readOnly) {
+    if (!HasText(sourcePath)) {
+        return;
+    }
+    char16_t target[kPathCapacity];
+    TargetName(util_FileNamePart(sourcePath), target);
+    char16_t path[kPathCapacity];
+    settings_PrinterFilePath(printerName, target, path);
+    if (path[0] == 0) {
+        return;
+    }
+    plat::Files& files = plat::files();
+    if (util_FileExists(path)) {
+        files.SetFileAttributesW(path, plat::FILE_ATTRIBUTE_NORMAL);
+    }
+    files.CopyFileW(sourcePath, path, false);
+    files.SetFileAttributesW(path, readOnly ? plat::FILE_ATTRIBUTE_READONLY : plat::FILE_ATTRIBUTE_NORMAL);
+}
+
+PrinterSettings& settings_LoadAll(const char16_t* printerName, PrinterSettings& record,
+                                  CompanionSettings* companion) {
+    std::memset(&record, 0, sizeof(record));
+    record.size = sizeof(PrinterSettings);
+    record.signature = SETTINGS_SIGNATURE;
+    char16_t path[kPathCapacity];
+    for (const SettingsFile file : kLoadOrder) {
+        settings_PrinterFilePath(printerName, settings_FileName(file), path);
+        settings_UnlockFile(path);
+        settings_ReadFile(file, path, record);
+    }
+    for (const SettingsFile file : {SettingsFile::kFolderHistory, SettingsFile::kBaseHistory}) {
+        settings_PrinterFilePath(printerName, settings_FileName(file), path);
+        settings_ReadFile(file, path, record);
+    }
+    // The output folder is made ready on loading.
+    if (HasText(record.save.folder) && !util_FolderExists(record.save.folder)) {
+        util_CreateFolderPath(record.save.folder, false);
+    }
+    return settings_Validate(record, companion);
+}
+
+void settings_SaveAll(const char16_t* printerName, PrinterSettings& record) {
+    PrepareForSaving(record);
+    for (const SettingsFile file : kSaveOrder) {
+        StoreIfChanged(printerName, file, record);
+    }
+}
+
+void settings_SaveSaveFiles(const char16_t* printerName, PrinterSettings& record) {
+    PrepareForSaving(record);
+    settings_StoreStartDlgIndex(printerName, record);
+    for (const SettingsFile file :
+         {SettingsFile::kSave, SettingsFile::kFolderHistory, SettingsFile::kBaseHistory}) {
+        StoreIfChanged(printerName, file, record);
+    }
+}
+
+void settings_SaveImageFile(const char16_t* printerName, PrinterSettings& record) {
+    PrepareForSaving(record);
+    settings_StoreStartDlgIndex(printerName, record);
+    StoreIfChanged(printerName, SettingsFile::kImage, record);
+}
+
+void settings_SaveGeneralFile(const char16_t* printerName, PrinterSettings& record) {
+    StoreIfChanged(printerName, SettingsFile::kGeneral, record);
+}
+void settings_SaveAppFile(const char16_t* printerName, PrinterSettings& record) {
+    StoreIfChanged(printerName, SettingsFile::kApplication, record);
+}
+void settings_SaveTextFile(const char16_t* printerName, PrinterSettings& record) {
+    StoreIfChanged(printerName, SettingsFile::kText, record);
+}
+void settings_SaveDocunameFile(const char16_t* printerName, PrinterSettings& record) {
+    StoreIfChanged(printerName, SettingsFile::kDocuname, record);
+}
+void settings_SaveAdvImageFile(const char16_t* printerName, PrinterSettings& record) {
+    StoreIfChanged(printerName, SettingsFile::kAdvImage, record);
+}
+void settings_SavePaperFile(const char16_t* printerName, PrinterSettings& record) {
+    StoreIfChanged(printerName, SettingsFile::kPaper, record);
+}
+
+bool settings_StoreFileNameIndex(const char16_t* printerName, const PrinterSettings& record) {
+    return WriteNumber(printerName, u"save.ini", u"save", u"filenameindex",
+                       static_cast<int32_t>(record.save.filenameindex));
+}
+
+bool settings_StoreFileFormat(const char16_t* printerName, const PrinterSettings& record) {
+    return WriteNumber(printerName, u"image.ini", u"image", u"fileformat", record.image.fileformat);
+}
+
+bool settings_StoreStartDlgIndex(const char16_t* printerName, const PrinterSettings& record) {
+    return WriteNumber(printerName, u"general.ini", u"general", u"startdlgindex",
+                       record.general.startdlgindex);
+}
+
+bool settings_StoreFolder(const char16_t* printerName, const PrinterSettings& record) {
+    char16_t path[kPathCapacity];
+    settings_PrinterFilePath(printerName, u"save.ini", path);
+    // The current value: the list's first entry, as far as it lies within the list's buffer.
+    const char16_t* folder = record.save.folder;
+    size_t length = 0;
+    while (length < SETTINGS_HISTORY_BUFFER && folder[length] != 0) {
+        ++length;
+    }
+    const std::u16string current(folder, length);
+    return settings_IniWriteString(path, u"save", u"folder", current.c_str());
+}
+
+int32_t settings_GetPopupDialog(const char16_t* printerName) {
+    return static_cast<int32_t>(ReadNumber(printerName, u"save.ini", u"save", u"popupdialog", 1));
+}
+
+uint8_t settings_GetColor2BwThreshold(const char16_t* printerName) {
+    return static_cast<uint8_t>(ReadNumber(printerName, u"image.ini", u"image", u"color2bwthreshold", 200) &
+                                0xFF);
+}
+
+bool settings_SetColor2BwThreshold(const char16_t* printerName, uint32_t value) {
+    return WriteNumber(printerName, u"image.ini", u"image", u"color2bwthreshold",
+                       static_cast<int32_t>(value));
+}
+
+void settings_SetFileExistsAction(const char16_t* printerName, uint32_t code) {
+    if (code != 1 && code != 2) {
+        return;
+    }
+    WriteNumber(printerName, u"save.ini", u"save", u"filexistact", code == 1 ? 2 : 1);
+}
