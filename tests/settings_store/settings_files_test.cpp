@@ -1,0 +1,690 @@
+#include "settings/settings_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/util_multistring.h"
+#include "common/util_path.h"
+#include "common/util_text.h"
+#include "platform/constants.h"
+#include "platform/platform.h"
+#include "settings/settings_ini.h"
+#include "tests/support/sim_machine_test.h"
+
+namespace {
+
+using testsupport::Utf8;
+
+const std::u16string kUserProduct = u"C:\\Documents and Settings\\Owner\\Application Data\\dorvo40\\";
+const std::u16string kCommonProduct = u"C:\\Documents and Settings\\All Users\\Application Data\\dorvo40\\";
+const std::u16string kDocuments = u"C:\\Documents and Settings\\Owner\\My Documents\\";
+constexpr char16_t kPrinter[] = u"Office Printer(bw)";
+
+// The files that were written, by their names, in the order of their first write.
+class WriteLog {
+  public:
+    void Add(const char16_t* path) {
+        const std::u16string name = path == nullptr ? u"(none)" : util_FileNamePart(path);
+        if (std::find(names_.begin(), names_.end(), name) == names_.end()) {
+            names_.push_back(name);
+        }
+    }
+    std::vector<std::u16string> names() const { return names_; }
+    void Clear() { names_.clear(); }
+
+  private:
+    std::vector<std::u16string> names_;
+};
+
+class LoggingProfile : public plat::Profile {
+  public:
+    LoggingProfile(plat::Profile* inner, WriteLog* log) : inner_(inner), log_(log) {}
+    uint32_t GetPrivateProfileStringW(const char16_t* section, const char16_t* key,
+                                      const char16_t* defaultValue, char16_t* buffer, uint32_t size,
+                                      const char16_t* file) override {
+        return inner_->GetPrivateProfileStringW(section, key, defaultValue, buffer, size, file);
+    }
+    uint32_t GetPrivateProfileIntW(const char16_t* section, const char16_t* key, int32_t defaultValue,
+                                   const char16_t* file) override {
+        return inner_->GetPrivateProfileIntW(section, key, defaultValue, file);
+    }
+    uint32_t GetPrivateProfileSectionNamesW(char16_t* buffer, uint32_t size, const char16_t* file) override {
+        return inner_->GetPrivateProfileSectionNamesW(buffer, size, file);
+    }
+    uint32_t GetPrivateProfileSectionW(const char16_t* section, char16_t* buffer, uint32_t size,
+                                       const char16_t* file) override {
+        return inner_->GetPrivateProfileSectionW(section, buffer, size, file);
+    }
+    bool WritePrivateProfileStringW(const char16_t* section, const char16_t* key, const char16_t* value,
+                                    const char16_t* file) override {
+        log_->Add(file);
+        return inner_->WritePrivateProfileStringW(section, key, value, file);
+    }
+
+  private:
+    plat::Profile* inner_;
+    WriteLog* log_;
+};
+
+class LoggingFiles : public plat::Files {
+  public:
+    LoggingFiles(plat::Files* inner, WriteLog* log) : inner_(inner), log_(log) {}
+    uint32_t GetFileAttributesW(const char16_t* path) override { return inner_->GetFileAttributesW(path); }
+    bool SetFileAttributesW(const char16_t* path, uint32_t attributes) override {
+        return inner_->SetFileAttributesW(path, attributes);
+    }
+    bool CreateDirectoryW(const char16_t* path) override { return inner_->CreateDirectoryW(path); }
+    bool RemoveDirectoryW(const char16_t* path) override { return inner_->RemoveDirectoryW(path); }
+    bool DeleteFileW(const char16_t* path) override {
+        log_->Add(path);
+        return inner_->DeleteFileW(path);
+    }
+    bool CopyFileW(const char16_t* source, const char16_t* target, bool failIfExists) override {
+        log_->Add(target);
+        return inner_->CopyFileW(source, target, failIfExists);
+    }
+    plat::Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t shareMode, uint32_t disposition,
+                             uint32_t flags) override {
+        if ((access & plat::GENERIC_WRITE) != 0 || disposition == plat::CREATE_ALWAYS ||
+            disposition == plat::CREATE_NEW || disposition == plat::TRUNCATE_EXISTING) {
+            log_->Add(path);
+        }
+        return inner_->CreateFileW(path, access, shareMode, disposition, flags);
+    }
+    bool ReadFile(plat::Handle file, void* buffer, uint32_t toRead, uint32_t* read) override {
+        return inner_->ReadFile(file, buffer, toRead, read);
+    }
+    bool WriteFile(plat::Handle file, const void* buffer, uint32_t toWrite, uint32_t* written) override {
+        return inner_->WriteFile(file, buffer, toWrite, written);
+    }
+    uint32_t GetFileSize(plat::Handle file, uint32_t* sizeHigh) override {
+        return inner_->GetFileSize(file, sizeHigh);
+    }
+    bool CloseHandle(plat::Handle file) override { return inner_->CloseHandle(file); }
+    plat::Handle FindFirstFileW(const char16_t* pattern, plat::WIN32_FIND_DATAW* data) override {
+        return inner_->FindFirstFileW(pattern, data);
+    }
+    bool FindNextFileW(plat::Handle search, plat::WIN32_FIND_DATAW* data) override {
+        return inner_->FindNextFileW(search, data);
+    }
+    bool FindClose(plat::Handle search) override { return inner_->FindClose(search); }
+    uint32_t GetTempPathW(uint32_t size, char16_t* buffer) override {
+        return inner_->GetTempPathW(size, buffer);
+    }
+    uint32_t GetTempFileNameW(const char16_t* folder, const char16_t* prefix, uint32_t unique,
+                              char16_t* tempFile) override {
+        return inner_->GetTempFileNameW(folder, prefix, unique, tempFile);
+    }
+    uint32_t GetCurrentDirectoryW(uint32_t size, char16_t* buffer) override {
+        return inner_->GetCurrentDirectoryW(size, buffer);
+    }
+    bool SetCurrentDirectoryW(const char16_t* path) override { return inner_->SetCurrentDirectoryW(path); }
+    uint32_t GetModuleFileNameW(plat::Handle module, char16_t* buffer, uint32_t size) override {
+        return inner_->GetModuleFileNameW(module, buffer, size);
+    }
+    uint32_t GetSystemDirectoryW(char16_t* buffer, uint32_t size) override {
+        return inner_->GetSystemDirectoryW(buffer, size);
+    }
+
+  private:
+    plat::Files* inner_;
+    WriteLog* log_;
+};
+
+// Fails the folder queries of the application-data folders, and passes every other call on.
+class NoAppDataShell : public plat::Shell {
+  public:
+    explicit NoAppDataShell(plat::Shell* inner) : inner_(inner) {}
+    int32_t SHGetFolderPathW(plat::Handle owner, int csidl, plat::Handle token, uint32_t flags,
+                             char16_t* path) override {
+        if ((csidl & 0xFF) == plat::CSIDL_APPDATA || (csidl & 0xFF) == plat::CSIDL_COMMON_APPDATA) {
+            path[0] = 0;
+            return plat::E_FAIL;
+        }
+        return inner_->SHGetFolderPathW(owner, csidl, token, flags, path);
+    }
+    bool GetUserNameW(char16_t* buffer, uint32_t* size) override {
+        return inner_->GetUserNameW(buffer, size);
+    }
+
+  private:
+    plat::Shell* inner_;
+};
+
+std::vector<std::u16string> Names(std::initializer_list<const char16_t*> names) {
+    return std::vector<std::u16string>(names.begin(), names.end());
+}
+
+const std::vector<std::u16string> kAllFilesInSaveOrder =
+    Names({u"save.ini", u"image.ini", u"general.ini", u"app.ini", u"text.ini", u"docuname.ini",
+           u"advimage.ini", u"paper.ini", u"hfolder.bin", u"hbase.bin"});
+
+std::string HistoryBytes(const std::vector<std::u16string>& entries) {
+    std::string bytes;
+    for (const auto& entry : entries) {
+        for (const char16_t c : entry) {
+            bytes += static_cast<char>(c & 0xFF);
+            bytes += static_cast<char>(c >> 8);
+        }
+        bytes += std::string(2, '\0');
+    }
+    bytes.resize(800, '\0');
+    return bytes;
+}
+
+class SettingsFilesTest : public testsupport::SimMachineTest {
+  protected:
+    void SetUp() override {
+        SimMachineTest::SetUp();
+        profile_ = std::make_unique<LoggingProfile>(platform().profile, &log_);
+        files_ = std::make_unique<LoggingFiles>(platform().files, &log_);
+        Wrap(&plat::Platform::profile, static_cast<plat::Profile*>(profile_.get()));
+        Wrap(&plat::Platform::files, static_cast<plat::Files*>(files_.get()));
+    }
+
+  public:  // the helpers are reached from the tables' lambdas
+    std::u16string UserFile(std::u16string_view printer, std::u16string_view name) const {
+        return kUserProduct + std::u16string(printer) + u"\\" + std::u16string(name);
+    }
+
+    // Loads the instance and saves it unchanged, so that all ten files hold the defaults.
+    PrinterSettings SaveDefaults(const char16_t* printer) {
+        PrinterSettings record;
+        settings_LoadAll(printer, record);
+        settings_SaveAll(printer, record);
+        return record;
+    }
+
+    void Replace(const std::u16string& path, const std::string& from, const std::string& to) {
+        std::string bytes = HostRead(path);
+        const size_t at = bytes.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        bytes.replace(at, from.size(), to);
+        ASSERT_TRUE(HostWrite(path, bytes));
+    }
+
+    bool ReadOnly(const std::u16string& path) {
+        const uint32_t attributes = plat::files().GetFileAttributesW(path.c_str());
+        return attributes != plat::INVALID_FILE_ATTRIBUTES &&
+               (attributes & plat::FILE_ATTRIBUTE_READONLY) != 0;
+    }
+
+    WriteLog log_;
+    std::unique_ptr<LoggingProfile> profile_;
+    std::unique_ptr<LoggingFiles> files_;
+};
+
+TEST_F(SettingsFilesTest, LoadingANewPrinterGivesTheDefaultsInTheUsersFolder) {
+    PrinterSettings loaded;
+    std::memset(&loaded, 0x5A, sizeof(loaded));
+    settings_LoadAll(kPrinter, loaded);
+    PrinterSettings expected;
+    ASSERT_TRUE(settings_SetDefaults(expected));
+    EXPECT_EQ(std::memcmp(&loaded, &expected, sizeof(loaded)), 0);
+    EXPECT_EQ(std::u16string(loaded.save.folder), kDocuments);
+    EXPECT_EQ(loaded.size, sizeof(PrinterSettings));
+    EXPECT_EQ(loaded.signature, SETTINGS_SIGNATURE);
+    EXPECT_TRUE(HostExists(kUserProduct + kPrinter));
+    EXPECT_FALSE(HostExists(kCommonProduct + kPrinter));
+    EXPECT_EQ(log_.names(), Names({}));
+}
+
+TEST_F(SettingsFilesTest, LoadingCreatesTheOutputFolder) {
+    PrinterSettings record = SaveDefaults(kPrinter);
+    ASSERT_TRUE(HostWrite(UserFile(kPrinter, u"save.ini"), "[save]\r\nfolder=C:\\out\\deep\r\n"));
+    settings_LoadAll(kPrinter, record);
+    EXPECT_EQ(std::u16string(record.save.folder), u"C:\\out\\deep\\");
+    EXPECT_TRUE(util_FolderExists(u"C:\\out\\deep"));
+}
+
+TEST_F(SettingsFilesTest, TheAllUsersFolderWinsAndOnlyTheSystemAccountCreatesIt) {
+    const std::u16string systemProduct =
+        u"C:\\WINDOWS\\system32\\config\\systemprofile\\Application Data\\dorvo40\\";
+    struct Case {
+        const char* what;
+        bool system;
+        bool commonExists;
+        std::u16string folder;  // of the settings files
+        bool common;            // settings_CommonPrinterFilePath's result
+    };
+    const std::vector<Case> cases = {
+        {"user without an all-users folder", false, false, kUserProduct, false},
+        {"user with an all-users folder", false, true, kCommonProduct, true},
+        {"system account without one", true, false, kCommonProduct, true},
+        {"system account with one", true, true, kCommonProduct, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetMachineConfig(u"process", u"account", c.system ? u"system" : u"user");
+        const std::u16string printer = u"P" + std::u16string(1, static_cast<char16_t>(u'0' + n++));
+        if (c.commonExists) {
+            ASSERT_TRUE(settings_CreateCommonPrinterFolder(printer.c_str()));
+        }
+        char16_t path[260];
+        settings_PrinterFilePath(printer.c_str(), u"save.ini", path);
+        EXPECT_EQ(std::u16string(path), c.folder + printer + u"\\save.ini");
+        EXPECT_EQ(settings_CommonPrinterFilePath(printer.c_str(), u"C:\\elsewhere\\image.ini", path),
+                  c.common);
+        EXPECT_EQ(std::u16string(path), c.common ? kCommonProduct + printer + u"\\image.ini" : u"");
+        EXPECT_EQ(HostExists(kCommonProduct + printer), c.common);
+        EXPECT_EQ(HostExists(kUserProduct + printer), !c.common);
+        EXPECT_FALSE(HostExists(systemProduct + printer));
+
+        // Loads and saves follow the same folder.
+        PrinterSettings record;
+        settings_LoadAll(printer.c_str(), record);
+        settings_SaveAll(printer.c_str(), record);
+        EXPECT_TRUE(HostExists(c.folder + printer + u"\\hbase.bin"));
+    }
+}
+
+TEST_F(SettingsFilesTest, SavesAndReloadsEveryFileWithItsExactText) {
+    PrinterSettings record;
+    settings_LoadAll(kPrinter, record);
+    char16_t folder[] = u"C:\\Scans\\";
+    util_MultiStringPushFront(record.save.folder, SETTINGS_HISTORY_CAPACITY, folder);
+    char16_t base[] = u"Invoice";
+    util_MultiStringPushFront(record.save.basefilename, SETTINGS_HISTORY_CAPACITY, base);
+    record.save.filenameindex = 4294967280u;
+    record.save.filexistact = 2;
+    record.save.popupdialog = 0;
+    record.image = {2, 3, 1, 5, 2, 90, 255, {}};  // JPEG, true color, pagetype 1, compression 5, ...
+    record.tiff_fax.pagenumber = 1;
+    record.tiff_fax.datetime = 0;
+    record.tiff_fax.forcefaxdpi = 1;
+    record.tiff_fax.faxdpi = 1;
+    record.tiff_fax.fillorder = 1;
+    record.tiff_fax.adjustwidth = 1;
+    record.tiff_fax.t4options = 5;
+    util_CopyString(record.tiff_fax.software, 260, u"Scanner 2.0");
+    record.general.hidestsdialog = 1;
+    record.general.opacity = 75;
+    record.general.startdlgindex = 2;
+    record.general.startsubdlgindex = 3;
+    record.general.tipdlg = 0;
+    record.general.sentinel = -1;
+    record.general.startdocfilename = 1;
+    record.general.dorvosrvresident = 0;
+    util_CopyString(record.application.name, 256, u"C:\\Tools\\post.exe");
+    util_CopyString(record.application.parameters, 256, u"/q \"%1\"");
+    record.application.enableapp = 1;
+    record.application.rundefaultapp = 0;
+    record.application.waitappcompletion = 1;
+    record.application.apptimeoutinterval = 3600;
+    util_CopyString(record.docuname.unwantedstrings, 260, u"Editor - ;.doc");
+    record.docuname.removepath = 1;
+    record.docuname.removestrings = 1;
+    record.text = {1, 1, 0, 1, 2, 0, 1, {}};
+    util_CopyString(record.text.file, 256, u"C:\\out\\doc.txt");
+    record.trim = {1, 10, -20, 30, 40};
+    record.scale = {1, 1, 1.5f, 2.25f};
+    record.crop = {1, 5, 6, 700, 800, 1, {}};
+    record.invert.enable = 1;
+    record.paper.unit = 0;
+
+    settings_SaveAll(kPrinter, record);
+    EXPECT_EQ(log_.names(), kAllFilesInSaveOrder);
+    struct Expected {
+        const char16_t* file;
+        std::string text;
+    };
+    const std::vector<Expected> files = {
+        {u"save.ini",
+         "[save]\r\nfolder=C:\\Scans\\\r\nbasefilename=Invoice\r\nfilenameindex=-16\r\nfilexistact=2\r\n"
+         "popupdialog=0\r\n"},
+        {u"image.ini",
+         "[image]\r\nfileformat=2\r\nimagecolor=3\r\ncompression=5\r\npagetype=1\r\nrowsperstrip=2\r\n"
+         "qfactor=90\r\ncolor2bwthreshold=255\r\n"
+         "[tiff-fax]\r\npagenumber=1\r\ndatetime=0\r\nforcefaxdpi=1\r\nfaxdpi=1\r\nfillorder=1\r\n"
+         "adjustwidth=1\r\nt4options=5\r\nsoftware=Scanner 2.0\r\n"},
+        {u"general.ini",
+         "[general]\r\nhidestsdialog=1\r\nopacity=75\r\nstartdlgindex=2\r\nstartsubdlgindex=3\r\ntipdlg=0\r\n"
+         "sentinel=-1\r\nstartdocfilename=1\r\ndorvosrvresident=0\r\n"},
+        {u"app.ini",
+         "[application]\r\nname=C:\\Tools\\post.exe\r\nparameters=/q "
+         "\"%1\"\r\nenableapp=1\r\nrundefaultapp=0\r\n"
+         "waitappcompletion=1\r\napptimeoutinterval=3600\r\n"},
+        {u"docuname.ini",
+         "[docuname]\r\nunwantedstrings=Editor - ;.doc\r\nremovepath=1\r\nremovestrings=1\r\n"},
+        {u"text.ini",
+         "[text]\r\nfile=C:\\out\\doc.txt\r\nsuppressimage=1\r\nenabletextout=1\r\nappending=1\r\nprefixbom="
+         "0\r\n"
+         "encoding=1\r\nlinebreaks=2\r\nformfeed=0\r\n"},
+        {u"advimage.ini",
+         "[trim]\r\nenable=1\r\nleft=10\r\nright=-20\r\ntop=30\r\nbottom=40\r\n"
+         "[scale]\r\nenable=1\r\ntype=1\r\nhorizontal=1.50\r\nvertical=2.25\r\n"
+         "[crop]\r\nenable=1\r\noriginx=5\r\noriginy=6\r\ndimx=700\r\ndimy=800\r\nunit=1\r\n"
+         "[invert]\r\nenable=1\r\n"},
+        {u"paper.ini", "[paper]\r\nunit=0\r\n"},
+        {u"hfolder.bin", HistoryBytes({u"C:\\Scans\\", kDocuments})},
+        {u"hbase.bin", HistoryBytes({u"Invoice", u"[%DocName]"})},
+    };
+    for (const Expected& e : files) {
+        SCOPED_TRACE(Utf8(e.file));
+        EXPECT_EQ(HostRead(UserFile(kPrinter, e.file)), e.text);
+    }
+
+    PrinterSettings reloaded;
+    settings_LoadAll(kPrinter, reloaded);
+    EXPECT_EQ(std::memcmp(&reloaded, &record, sizeof(record)), 0);
+    EXPECT_TRUE(HostExists(u"C:\\Scans"));
+
+    log_.Clear();
+    settings_SaveAll(kPrinter, reloaded);
+    EXPECT_EQ(log_.names(), Names({}));
+
+    reloaded.image.qfactor = 40;
+    settings_SaveAll(kPrinter, reloaded);
+    EXPECT_EQ(log_.names(), Names({u"image.ini"}));
+    EXPECT_NE(HostRead(UserFile(kPrinter, u"image.ini")).find("\r\nqfactor=40\r\n"), std::string::npos);
+}
+
+TEST_F(SettingsFilesTest, ASaveAfterALoadRewritesOnlyMissingFilesAndValuesThatValidationChanged) {
+    struct Case {
+        const char* what;
+        std::function<void(SettingsFilesTest&, const std::u16string& printer)> prepare;
+        std::vector<std::u16string> written;
+        const char16_t* file;  // holds line afterwards
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed",
+         [](SettingsFilesTest&, const std::u16string&) {},
+         {},
+         u"general.ini",
+         "opacity=30"},
+        {"opacity below its range",
+         [](SettingsFilesTest& t, const std::u16string& p) {
+             t.Replace(t.UserFile(p, u"general.ini"), "opacity=30", "opacity=10");
+         },
+         Names({u"general.ini"}), u"general.ini", "\r\nopacity=30\r\n"},
+        {"qfactor above its range",
+         [](SettingsFilesTest& t, const std::u16string& p) {
+             t.Replace(t.UserFile(p, u"image.ini"), "qfactor=75", "qfactor=150");
+         },
+         Names({u"image.ini"}), u"image.ini", "\r\nqfactor=100\r\n"},
+        {"a missing file",
+         [](SettingsFilesTest& t, const std::u16string& p) {
+             plat::files().DeleteFileW(t.UserFile(p, u"paper.ini").c_str());
+         },
+         Names({u"paper.ini"}), u"paper.ini", "unit=2"},
+        {"a missing key whose field keeps its default",
+         [](SettingsFilesTest& t, const std::u16string& p) {
+             t.Replace(t.UserFile(p, u"text.ini"), "formfeed=1\r\n", "");
+         },
+         Names({}), u"text.ini", "encoding=3"},
+        {"save.ini without folder and basefilename",
+         [](SettingsFilesTest& t, const std::u16string& p) {
+             t.Replace(t.UserFile(p, u"save.ini"), "folder=" + Utf8(kDocuments) + "\r\n", "");
+             t.Replace(t.UserFile(p, u"save.ini"), "basefilename=[%DocName]\r\n", "");
+         },
+         Names({}), u"save.ini", "popupdialog=1"},
+        {"an unknown key",
+         [](SettingsFilesTest& t, const std::u16string& p) {
+             t.Replace(t.UserFile(p, u"general.ini"), "[general]\r\n", "[general]\r\ncustom=1\r\n");
+         },
+         Names({}), u"general.ini", "custom=1"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string printer = u"P" + std::u16string(1, static_cast<char16_t>(u'0' + n++));
+        SaveDefaults(printer.c_str());
+        c.prepare(*this, printer);
+        log_.Clear();
+        PrinterSettings record;
+        settings_LoadAll(printer.c_str(), record);
+        settings_SaveAll(printer.c_str(), record);
+        EXPECT_EQ(log_.names(), c.written);
+        EXPECT_NE(HostRead(UserFile(printer, c.file)).find(c.line), std::string::npos);
+    }
+}
+
+TEST_F(SettingsFilesTest, ReadOnlyFilesStayLockedOnlyBesideReadonlyIni) {
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "with readonly.ini" : "without readonly.ini");
+        const char16_t* printer = locked ? u"Locked" : u"Open";
+        SaveDefaults(printer);
+        const std::u16string save = UserFile(printer, u"save.ini");
+        if (locked) {
+            ASSERT_TRUE(HostWrite(UserFile(printer, u"readonly.ini"), ""));
+        }
+        ASSERT_TRUE(plat::files().SetFileAttributesW(save.c_str(), plat::FILE_ATTRIBUTE_READONLY));
+        const std::string before = HostRead(save);
+
+        PrinterSettings record;
+        settings_LoadAll(printer, record);
+        EXPECT_EQ(ReadOnly(save), locked);
+        record.save.popupdialog = 2;
+        settings_SaveAll(printer, record);
+        EXPECT_EQ(HostRead(save) == before, locked);
+        EXPECT_EQ(HostRead(save).find("popupdialog=2") != std::string::npos, !locked);
+        EXPECT_EQ(record.save.popupdialog, 2);
+    }
+}
+
+TEST_F(SettingsFilesTest, CopiesPreparedFilesUnderTheirSettingsNames) {
+    struct Case {
+        std::u16string source;
+        std::u16string target;
+        bool readOnly;
+    };
+    const std::vector<Case> cases = {
+        {u"C:\\src\\image_color.ini", u"image.ini", false},
+        {u"C:\\src\\readonly.ini", u"readonly.ini", true},
+        {u"C:\\src\\imagefile.ini", u"imagefile.ini", false},
+        {u"C:\\src\\save_bw.ini", u"save.ini", true},
+        {u"C:\\src\\SAVE_x", u"SAVE.ini", false},
+        {u"C:\\src\\DocuName_a_b.ini", u"DocuName.ini", false},
+        {u"C:\\src\\foo_bar.ini", u"foo_bar.ini", false},
+        {u"C:\\src\\app_.ini", u"app.ini", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.source));
+        const std::u16string printer = u"P" + std::u16string(1, static_cast<char16_t>(u'0' + n++));
+        const std::string content = "[x]\r\nsource=" + Utf8(c.source) + "\r\n";
+        ASSERT_TRUE(HostWrite(c.source, content));
+        settings_CopyIniFile(printer.c_str(), c.source.c_str(), c.readOnly);
+        const std::u16string target = UserFile(printer, c.target);
+        EXPECT_EQ(HostRead(target), content);
+        EXPECT_EQ(ReadOnly(target), c.readOnly);
+        plat::WIN32_FIND_DATAW data{};
+        const plat::Handle search = plat::files().FindFirstFileW(target.c_str(), &data);
+        ASSERT_NE(search, plat::kInvalidHandle);
+        plat::files().FindClose(search);
+        EXPECT_EQ(std::u16string(data.cFileName), c.target);
+    }
+    // A new copy replaces a read-only one.
+    settings_CopyIniFile(kPrinter, u"C:\\src\\save_bw.ini", true);
+    ASSERT_TRUE(ReadOnly(UserFile(kPrinter, u"save.ini")));
+    ASSERT_TRUE(HostWrite(u"C:\\src\\save_bw.ini", "[save]\r\npopupdialog=0\r\n"));
+    settings_CopyIniFile(kPrinter, u"C:\\src\\save_bw.ini", false);
+    EXPECT_EQ(HostRead(UserFile(kPrinter, u"save.ini")), "[save]\r\npopupdialog=0\r\n");
+    EXPECT_FALSE(ReadOnly(UserFile(kPrinter, u"save.ini")));
+}
+
+TEST_F(SettingsFilesTest, FindsAndCreatesTheProductFolders) {
+    char16_t path[260];
+    EXPECT_FALSE(settings_UserProductFolder(path));
+    EXPECT_EQ(std::u16string(path), u"");
+    EXPECT_EQ(settings_UserProductFolderPath(path), 0u);
+    EXPECT_EQ(std::u16string(path), kUserProduct);
+    EXPECT_FALSE(HostExists(kUserProduct));
+
+    EXPECT_TRUE(settings_UserProductFilePath(u"dorvocfg.ini", path));
+    EXPECT_EQ(std::u16string(path), kUserProduct + u"dorvocfg.ini");
+    EXPECT_TRUE(HostExists(kUserProduct));
+    EXPECT_TRUE(settings_UserProductFolder(path));
+    EXPECT_EQ(std::u16string(path), kUserProduct);
+
+    EXPECT_FALSE(settings_CommonProductFolder(path));
+    EXPECT_FALSE(settings_CommonProductFilePath(u"C:\\x\\setup.log", path));
+    EXPECT_TRUE(settings_CreateCommonPrinterFolder(kPrinter));
+    EXPECT_TRUE(settings_CommonProductFolder(path));
+    EXPECT_EQ(std::u16string(path), kCommonProduct);
+    EXPECT_FALSE(settings_CommonProductFilePath(u"C:\\x\\setup.log", path));
+    EXPECT_EQ(std::u16string(path), u"");
+    ASSERT_TRUE(HostWrite(kCommonProduct + u"setup.log", "x"));
+    EXPECT_TRUE(settings_CommonProductFilePath(u"C:\\x\\setup.log", path));
+    EXPECT_EQ(std::u16string(path), kCommonProduct + u"setup.log");
+}
+
+TEST_F(SettingsFilesTest, WithoutASettingsFolderNothingIsWrittenAnywhere) {
+    NoAppDataShell shell(platform().shell);
+    Wrap(&plat::Platform::shell, static_cast<plat::Shell*>(&shell));
+    char16_t path[260] = u"junk";
+    settings_PrinterFilePath(kPrinter, u"save.ini", path);
+    EXPECT_EQ(std::u16string(path), u"");
+    EXPECT_FALSE(settings_UserProductFilePath(u"dorvocfg.ini", path));
+    EXPECT_EQ(settings_UserProductFolderPath(path), static_cast<uint32_t>(plat::E_FAIL));
+    EXPECT_FALSE(settings_CreateCommonPrinterFolder(kPrinter));
+
+    PrinterSettings record;
+    settings_LoadAll(kPrinter, record);
+    PrinterSettings expected;
+    settings_SetDefaults(expected);
+    EXPECT_EQ(std::memcmp(&record, &expected, sizeof(record)), 0);
+    record.image.qfactor = 10;
+    settings_SaveAll(kPrinter, record);
+    settings_SaveSaveFiles(kPrinter, record);
+    settings_SaveImageFile(kPrinter, record);
+    settings_SetFileExistsAction(kPrinter, 1);
+    EXPECT_FALSE(settings_SetColor2BwThreshold(kPrinter, 9));
+    EXPECT_EQ(settings_GetColor2BwThreshold(kPrinter), 200);
+    EXPECT_EQ(log_.names(), Names({}));
+    EXPECT_FALSE(HostExists(u"C:\\WINDOWS\\save.ini"));
+}
+
+TEST_F(SettingsFilesTest, APrinterNameTooLongForAPathGetsNoFolder) {
+    // Two instances whose names differ only behind the cut must not share a folder.
+    const std::u16string name = std::u16string(200, u'n') + u"(bw)";
+    char16_t path[260] = u"junk";
+    settings_PrinterFilePath(name.c_str(), u"advimage.ini", path);
+    EXPECT_EQ(std::u16string(path), u"");
+    PrinterSettings record;
+    settings_LoadAll(name.c_str(), record);
+    settings_SaveAll(name.c_str(), record);
+    EXPECT_EQ(log_.names(), Names({}));
+    plat::WIN32_FIND_DATAW data{};
+    EXPECT_EQ(plat::files().FindFirstFileW((kUserProduct + u"n*").c_str(), &data), plat::kInvalidHandle);
+}
+
+TEST_F(SettingsFilesTest, SingleFileSaversWriteTheirOwnFiles) {
+    PrinterSettings record = SaveDefaults(kPrinter);
+    record.save.popupdialog = 2;
+    record.image.qfactor = 150;  // validated by the savers that validate
+    record.general.opacity = 80;
+    record.general.startdlgindex = 1;
+    record.application.enableapp = 1;
+    record.text.encoding = 1;
+    record.docuname.removepath = 1;
+    record.crop.enable = 1;
+    record.paper.unit = 1;
+    struct Case {
+        void (*save)(const char16_t*, PrinterSettings&);
+        std::vector<std::u16string> written;
+    };
+    const std::vector<Case> cases = {
+        {settings_SaveSaveFiles, Names({u"general.ini", u"save.ini"})},
+        {settings_SaveImageFile, Names({u"general.ini", u"image.ini"})},
+        {settings_SaveGeneralFile, Names({u"general.ini"})},
+        {settings_SaveAppFile, Names({u"app.ini"})},
+        {settings_SaveTextFile, Names({u"text.ini"})},
+        {settings_SaveDocunameFile, Names({u"docuname.ini"})},
+        {settings_SaveAdvImageFile, Names({u"advimage.ini"})},
+        {settings_SavePaperFile, Names({u"paper.ini"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.written.back()));
+        log_.Clear();
+        c.save(kPrinter, record);
+        EXPECT_EQ(log_.names(), c.written);
+    }
+    EXPECT_EQ(record.image.qfactor, 100);
+    PrinterSettings reloaded;
+    settings_LoadAll(kPrinter, reloaded);
+    EXPECT_EQ(std::memcmp(&reloaded, &record, sizeof(record)), 0);
+}
+
+TEST_F(SettingsFilesTest, SingleKeysAreWrittenAndReadWithoutComparing) {
+    PrinterSettings record;
+    settings_LoadAll(kPrinter, record);
+    record.save.filenameindex = 4294967295u;
+    record.image.fileformat = 7;
+    record.general.startdlgindex = 200;
+    char16_t folder[] = u"C:\\New\\";
+    util_MultiStringPushFront(record.save.folder, SETTINGS_HISTORY_CAPACITY, folder);
+    struct Case {
+        std::function<bool()> store;
+        const char16_t* file;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {[&] { return settings_StoreFileNameIndex(kPrinter, record); }, u"save.ini",
+         "[save]\r\nfilenameindex=-1\r\n"},
+        {[&] { return settings_StoreFolder(kPrinter, record); }, u"save.ini",
+         "[save]\r\nfilenameindex=-1\r\nfolder=C:\\New\\\r\n"},
+        {[&] { return settings_StoreFileFormat(kPrinter, record); }, u"image.ini",
+         "[image]\r\nfileformat=7\r\n"},
+        {[&] { return settings_StoreStartDlgIndex(kPrinter, record); }, u"general.ini",
+         "[general]\r\nstartdlgindex=200\r\n"},
+        {[&] { return settings_SetColor2BwThreshold(kPrinter, 300); }, u"image.ini",
+         "[image]\r\nfileformat=7\r\ncolor2bwthreshold=300\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_TRUE(c.store());
+        EXPECT_EQ(HostRead(UserFile(kPrinter, c.file)), c.text);
+    }
+    EXPECT_EQ(settings_GetColor2BwThreshold(kPrinter), 44);
+    EXPECT_EQ(settings_GetColor2BwThreshold(u"Other"), 200);
+    EXPECT_EQ(settings_GetPopupDialog(u"Other"), 1);
+    ASSERT_TRUE(HostWrite(UserFile(u"Other", u"save.ini"), "[save]\r\npopupdialog=2\r\n"));
+    const std::u16string otherSave = UserFile(u"Other", u"save.ini");
+    ASSERT_TRUE(plat::files().SetFileAttributesW(otherSave.c_str(), plat::FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(settings_GetPopupDialog(u"Other"), 2);
+    EXPECT_FALSE(ReadOnly(otherSave));  // reading unlocked the file
+}
+
+TEST_F(SettingsFilesTest, FileExistsActionCodesAreStoredSwapped) {
+    struct Case {
+        uint32_t code;
+        std::string text;  // of save.ini afterwards; empty for no file
+    };
+    const std::vector<Case> cases = {
+        {1, "[save]\r\nfilexistact=2\r\n"},
+        {2, "[save]\r\nfilexistact=1\r\n"},
+        {3, ""},
+        {0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const std::u16string printer = u"P" + std::u16string(1, static_cast<char16_t>(u'0' + c.code));
+        settings_SetFileExistsAction(printer.c_str(), c.code);
+        EXPECT_EQ(HostRead(UserFile(printer, u"save.ini")), c.text);
+    }
+}
+
+TEST_F(SettingsFilesTest, ReadOnlyKeysAreReadButNeverWritten) {
+    PrinterSettings record = SaveDefaults(kPrinter);
+    record.tiff_fax.faxmode = 0;
+    record.docuname.regexglobal = 1;
+    settings_SaveAll(kPrinter, record);
+    EXPECT_EQ(HostRead(UserFile(kPrinter, u"image.ini")).find("faxmode"), std::string::npos);
+    EXPECT_EQ(HostRead(UserFile(kPrinter, u"docuname.ini")).find("regex"), std::string::npos);
+    settings_LoadAll(kPrinter, record);
+    EXPECT_EQ(record.tiff_fax.faxmode, 1);
+
+    Replace(UserFile(kPrinter, u"image.ini"), "[tiff-fax]\r\n", "[tiff-fax]\r\nfaxmode=0\r\n");
+    settings_LoadAll(kPrinter, record);
+    EXPECT_EQ(record.tiff_fax.faxmode, 0);
+}
+
+}  // namespace
