@@ -63,7 +63,7 @@ class VersionSystem : public plat::System {
     bool basicWorks_;
 };
 
-class FilesTest : public installtest::InstallTest {
+class InstallFilesTest : public installtest::InstallTest {
   protected:
     void SetUp() override {
         installtest::InstallTest::SetUp();
@@ -95,7 +95,7 @@ std::u16string OwnFolder(plat::sim::Machine& machine) {
     return machine.ToWindowsPath(host.substr(0, host.rfind('/'))) + u"\\";
 }
 
-TEST_F(FilesTest, PreparesTheFourFoldersAndReportsWhatFails) {
+TEST_F(InstallFilesTest, PreparesTheFourFoldersAndReportsWhatFails) {
     struct Case {
         const char* name;
         bool stopSpooler;
@@ -140,7 +140,7 @@ TEST_F(FilesTest, PreparesTheFourFoldersAndReportsWhatFails) {
     }
 }
 
-TEST_F(FilesTest, TellsTheKindOfSystem) {
+TEST_F(InstallFilesTest, TellsTheKindOfSystem) {
     struct Case {
         const char16_t* version;
         const char16_t* platform;
@@ -168,7 +168,7 @@ TEST_F(FilesTest, TellsTheKindOfSystem) {
     EXPECT_EQ(install_GetOsKind(), OSKIND_OTHER);
 }
 
-TEST_F(FilesTest, PlacesALooseFileUnderItsTargetName) {
+TEST_F(InstallFilesTest, PlacesALooseFileUnderItsTargetName) {
     struct Case {
         InstallFileEntry entry;
         std::u16string target;
@@ -192,7 +192,7 @@ TEST_F(FilesTest, PlacesALooseFileUnderItsTargetName) {
     EXPECT_EQ(machine().sleptMilliseconds(), 0u);
 }
 
-TEST_F(FilesTest, AReadOnlyTargetIsReplaced) {
+TEST_F(InstallFilesTest, AReadOnlyTargetIsReplaced) {
     const std::u16string target = DriverFolder() + u"unidrv.dll";
     for (bool packed : {false, true}) {
         SCOPED_TRACE(packed ? "packed" : "loose");
@@ -210,7 +210,7 @@ TEST_F(FilesTest, AReadOnlyTargetIsReplaced) {
     EXPECT_TRUE(boxes().empty());
 }
 
-TEST_F(FilesTest, ALooseFileWinsOverThePackedOneAndPackedNamesMatchInAnyCase) {
+TEST_F(InstallFilesTest, ALooseFileWinsOverThePackedOneAndPackedNamesMatchInAnyCase) {
     PutPackage(
         Package({{u"UXDRV.DLL", "packed driver"}, {u"DorvoUi.Dll", "packed plug-in"}, {u"u2h", "help"}}));
     PutLoose(u"uxdrv.dll", "loose driver");
@@ -223,14 +223,14 @@ TEST_F(FilesTest, ALooseFileWinsOverThePackedOneAndPackedNamesMatchInAnyCase) {
     EXPECT_TRUE(boxes().empty());
 }
 
-TEST_F(FilesTest, AnExtractedMemberReplacesTheWholeOldTarget) {
+TEST_F(InstallFilesTest, AnExtractedMemberReplacesTheWholeOldTarget) {
     ASSERT_TRUE(HostWrite(DriverFolder() + u"dorvo.ini", std::string(5000, 'o')));
     PutPackage(Package({{u"dorvo.ini", "[short]\n"}}));
     ASSERT_TRUE(install_PlaceFile(install_DriverFilesXp[5]));
     EXPECT_EQ(HostRead(DriverFolder() + u"dorvo.ini"), "[short]\n");
 }
 
-TEST_F(FilesTest, AFileNeitherLooseNorProperlyPackedIsMissing) {
+TEST_F(InstallFilesTest, AFileNeitherLooseNorProperlyPackedIsMissing) {
     const std::string good = Package({{u"other.dll", "x"}, {u"dorvohlp.chm", "help"}});
     std::string shortImage = good.substr(0, INSTALL_PACKAGE_HEADER_SIZE - 1);
     std::string wrongMagic = good;
@@ -280,7 +280,7 @@ TEST_F(FilesTest, AFileNeitherLooseNorProperlyPackedIsMissing) {
     EXPECT_EQ(HostRead(std::u16string(kInstallFolder) + u"dorvohlp.chm"), "help");
 }
 
-TEST_F(FilesTest, ExtractsByTheFileNamePartAndSurvivesAnUnterminatedSlotName) {
+TEST_F(InstallFilesTest, ExtractsByTheFileNamePartAndSurvivesAnUnterminatedSlotName) {
     std::string image =
         Package({{std::u16string(259, u'n'), "long name"}, {u"empty.dll", ""}, {u"a.dll", "a"}});
     // Fill the first slot's whole name field: no terminator within it.
@@ -299,7 +299,7 @@ TEST_F(FilesTest, ExtractsByTheFileNamePartAndSurvivesAnUnterminatedSlotName) {
     EXPECT_FALSE(install_ExtractMember(u"C:\\setup\\none.bin", u"a.dll", target.c_str()));
 }
 
-TEST_F(FilesTest, ARequiredFileInUseFailsAfterSixAttempts) {
+TEST_F(InstallFilesTest, ARequiredFileInUseFailsAfterSixAttempts) {
     const std::u16string target = DriverFolder() + u"unidrv.dll";
     ASSERT_TRUE(HostWrite(target, "in use"));
     PutLoose(u"uxdrv.dll", "new");
@@ -334,7 +334,7 @@ TEST_F(FilesTest, ARequiredFileInUseFailsAfterSixAttempts) {
     EXPECT_EQ(HostRead(target), "new");
 }
 
-TEST_F(FilesTest, AnUnknownDestinationIsRefused) {
+TEST_F(InstallFilesTest, AnUnknownDestinationIsRefused) {
     const InstallFileEntry entry{u"odd.dll", nullptr, 7, FILE_OPTIONAL};
     PutPackage(Package({{u"odd.dll", "odd"}}));
     EXPECT_FALSE(install_PlaceFile(entry));
@@ -348,7 +348,7 @@ TEST_F(FilesTest, AnUnknownDestinationIsRefused) {
         (std::vector<std::string>{"Setup cancelled: Don't know where to copy file C:\\setup\\odd.dll"}));
 }
 
-TEST_F(FilesTest, CopiesAllFilesOfTheSystemsKind) {
+TEST_F(InstallFilesTest, CopiesAllFilesOfTheSystemsKind) {
     const std::vector<const char16_t*> sources = {
         u"uninstall.exe", u"dorvosrv.exe", u"dorvocfg.exe", u"dorvocfg_win32.exe",
         u"dorvohlp.chm",  u"dorvores.dll", u"uxdrv.dll",    u"u2drv.dll",
@@ -403,7 +403,7 @@ TEST_F(FilesTest, CopiesAllFilesOfTheSystemsKind) {
     EXPECT_FALSE(HostExists(std::u16string(kInstallFolder) + u"uninstall.exe"));
 }
 
-TEST_F(FilesTest, RemovesTheTemporaryCopies) {
+TEST_F(InstallFilesTest, RemovesTheTemporaryCopies) {
     struct Case {
         InstallFileEntry entry;
         std::u16string path;  // deleted
@@ -433,7 +433,7 @@ TEST_F(FilesTest, RemovesTheTemporaryCopies) {
     EXPECT_TRUE(boxes().empty());
 }
 
-TEST_F(FilesTest, DeletesPlacedFilesAndTellsWhenARequiredOneIsInUse) {
+TEST_F(InstallFilesTest, DeletesPlacedFilesAndTellsWhenARequiredOneIsInUse) {
     struct Case {
         InstallFileEntry entry;
         std::u16string path;

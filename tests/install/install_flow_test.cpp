@@ -19,7 +19,7 @@ using installtest::Lower;
 using installtest::Utf16;
 using installtest::Utf8;
 
-class FlowTest : public installtest::InstallTest {
+class InstallFlowTest : public installtest::InstallTest {
   protected:
     // Copies the build's dist/ folder onto the machine's C:\setup\.
     void CopyDistFolder() {
@@ -68,7 +68,7 @@ class FlowTest : public installtest::InstallTest {
     }
 };
 
-TEST_F(FlowTest, InstallsTheTwoPrintersOfTheSampleSetupFolder) {
+TEST_F(InstallFlowTest, InstallsTheTwoPrintersOfTheSampleSetupFolder) {
     CopyDistFolder();
     // setup.exe runs from C:\setup\.
     installtest::ProgramPathFiles files(machine().platform().files, u"C:\\setup\\setup.exe");

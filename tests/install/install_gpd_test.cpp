@@ -16,7 +16,7 @@ constexpr char kTemplate[] =
     "*GPDFileName: \"[%gpdfile]\"\n*ModelName: \"[%modelname]\"\n*DefaultOption: [%customdpi]\n"
     "*DefaultOption: [%customcolor]\n";
 
-class GpdTest : public installtest::InstallTest {
+class InstallGpdTest : public installtest::InstallTest {
   protected:
     void SetUp() override {
         installtest::InstallTest::SetUp();
@@ -52,7 +52,7 @@ class GpdTest : public installtest::InstallTest {
     }
 };
 
-TEST_F(GpdTest, ResolutionOptions) {
+TEST_F(InstallGpdTest, ResolutionOptions) {
     struct Case {
         int32_t x;
         int32_t y;
@@ -67,7 +67,7 @@ TEST_F(GpdTest, ResolutionOptions) {
     }
 }
 
-TEST_F(GpdTest, FreshSystemNumbersTheSelectedRowsFromOne) {
+TEST_F(InstallGpdTest, FreshSystemNumbersTheSelectedRowsFromOne) {
     PutTemplate(kTemplate);
     Select(0, u"Black and white", 300, 300);
     Select(3, u"Not selected", 150, 150);
@@ -89,7 +89,7 @@ TEST_F(GpdTest, FreshSystemNumbersTheSelectedRowsFromOne) {
     EXPECT_TRUE(boxes().empty());
 }
 
-TEST_F(GpdTest, ReplacesOnlyTheFirstOccurrenceAndToleratesAMissingPlaceholder) {
+TEST_F(InstallGpdTest, ReplacesOnlyTheFirstOccurrenceAndToleratesAMissingPlaceholder) {
     struct Case {
         std::string name;
         std::string text;
@@ -117,7 +117,7 @@ TEST_F(GpdTest, ReplacesOnlyTheFirstOccurrenceAndToleratesAMissingPlaceholder) {
     EXPECT_TRUE(boxes().empty());
 }
 
-TEST_F(GpdTest, TheFailuresStopAtTheirRow) {
+TEST_F(InstallGpdTest, TheFailuresStopAtTheirRow) {
     // No template.
     Select(0, u"First", 300, 300);
     Select(1, u"Second", 300, 300);
@@ -139,7 +139,7 @@ TEST_F(GpdTest, TheFailuresStopAtTheirRow) {
     EXPECT_EQ(Utf8(setup_Config.printers[1].gpdFile), "");
 }
 
-TEST_F(GpdTest, AReinstalledPrinterKeepsItsNumberAndTheNextRowSearchesOnFromIt) {
+TEST_F(InstallGpdTest, AReinstalledPrinterKeepsItsNumberAndTheNextRowSearchesOnFromIt) {
     AddPrinterWithDataFile(u"Kept", u"dorvo7.gpd");
     AddPrinterWithDataFile(u"No digit", u"dorvoX.gpd");
     AddPrinterWithDataFile(u"Foreign", u"other3.gpd");
@@ -158,7 +158,7 @@ TEST_F(GpdTest, AReinstalledPrinterKeepsItsNumberAndTheNextRowSearchesOnFromIt) 
     EXPECT_EQ(Utf8(setup_Config.printers[3].driverName), "dorvo101");
 }
 
-TEST_F(GpdTest, FirstFreeNumber) {
+TEST_F(InstallGpdTest, FirstFreeNumber) {
     for (int n : {1, 2, 5, 6}) {
         PutVersionFile(n);
     }
@@ -175,7 +175,7 @@ TEST_F(GpdTest, FirstFreeNumber) {
     }
 }
 
-TEST_F(GpdTest, AllNumbersTakenGives800) {
+TEST_F(InstallGpdTest, AllNumbersTakenGives800) {
     for (int n = 1; n < 800; ++n) {
         PutVersionFile(n);
     }
@@ -187,7 +187,7 @@ TEST_F(GpdTest, AllNumbersTakenGives800) {
     EXPECT_EQ(Generated("dorvo800.gpd"), Expected("dorvo800.gpd", "dorvo800", "Option2", "Mono"));
 }
 
-TEST_F(GpdTest, DeletesTheGpdFilesNoPrinterOfOursUses) {
+TEST_F(InstallGpdTest, DeletesTheGpdFilesNoPrinterOfOursUses) {
     AddPrinterWithDataFile(u"Ours", u"dorvo12.gpd");
     AddPrinterWithDataFile(u"Foreign", u"other5.gpd");
     for (int n : {2, 5, 12, 799}) {
@@ -209,7 +209,7 @@ TEST_F(GpdTest, DeletesTheGpdFilesNoPrinterOfOursUses) {
     EXPECT_TRUE(VersionFileExists("dorvo3.gpd"));
 }
 
-TEST_F(GpdTest, DeletesEveryGpdAndBudFileOfTheNumberRange) {
+TEST_F(InstallGpdTest, DeletesEveryGpdAndBudFileOfTheNumberRange) {
     for (int n : {1, 40, 799, 800}) {
         PutVersionFile(n);
         PutVersionFile(n, ".bud");
@@ -227,7 +227,7 @@ TEST_F(GpdTest, DeletesEveryGpdAndBudFileOfTheNumberRange) {
     }
 }
 
-TEST_F(GpdTest, NumberOfADataFile) {
+TEST_F(InstallGpdTest, NumberOfADataFile) {
     struct Case {
         const char16_t* dataFile;
         bool found;

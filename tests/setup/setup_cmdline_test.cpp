@@ -10,9 +10,9 @@
 
 namespace {
 
-class CommandLineTest : public installtest::InstallTest {};
+class SetupCommandLineTest : public installtest::InstallTest {};
 
-TEST_F(CommandLineTest, FindsTheSilentSwitchesAnywhere) {
+TEST_F(SetupCommandLineTest, FindsTheSilentSwitchesAnywhere) {
     struct Case {
         std::string line;
         bool silent;
@@ -42,7 +42,7 @@ TEST_F(CommandLineTest, FindsTheSilentSwitchesAnywhere) {
     }
 }
 
-TEST_F(CommandLineTest, KeepsTheLineCutAndLowerCased) {
+TEST_F(SetupCommandLineTest, KeepsTheLineCutAndLowerCased) {
     const std::string longLine = "SETUP.EXE " + std::string(300, 'A');
     EXPECT_FALSE(setup_ReadCommandLine(longLine.c_str()));
     EXPECT_EQ(std::string(setup_CommandLine), ("setup.exe " + std::string(300, 'a')).substr(0, 259));
