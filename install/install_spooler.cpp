@@ -53,7 +53,7 @@ Record RecordAt(const uint8_t* buffer, size_t index) {
     return record;
 }
 
-// Printers of ours are opened with the right to delete them.
+// A printer opened with OpenPrinterW, closed on every way out.
 class OpenedPrinter {
   public:
     OpenedPrinter(const char16_t* name, const plat::PRINTER_DEFAULTSW* defaults) {
