@@ -1,11 +1,5 @@
 // dorvocfg run as a program on a simulated machine prepared by the test: what it prints, its exit code,
 // and what it leaves in the settings files and the spooler.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -21,113 +15,16 @@
 #include "platform/constants.h"
 #include "platform/platform.h"
 #include "tests/cfg/cfg_machine.h"
-
-extern char** environ;
+#include "tests/support/run_program.h"
 
 namespace {
 
 using cfgtest::kOtherPrinter;
 using cfgtest::kOurPrinter;
 using cfgtest::kOurSecondPrinter;
+using testsupport::RunResult;
 using testsupport::Utf16;
 using testsupport::Utf8;
-
-struct RunResult {
-    std::string output;
-    int exitCode = -1;
-};
-
-// Runs dorvocfg on the machine in machineFolder with standard input from input (empty: /dev/null);
-// a run that does not end within a minute is killed.
-RunResult RunProgram(const std::string& machineFolder, const std::vector<std::string>& args,
-                     const std::string& input = std::string()) {
-    RunResult result;
-    // A program that ends before reading all of its input must not end the test.
-    signal(SIGPIPE, SIG_IGN);
-    int out[2];
-    int in[2] = {-1, -1};
-    if (pipe(out) != 0 || (!input.empty() && pipe(in) != 0)) {
-        ADD_FAILURE() << "pipe: " << std::strerror(errno);
-        return result;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input.empty()) {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    } else {
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-    }
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "DORVO_MACHINE=", 14) != 0) {
-            environment.emplace_back(*entry);
-        }
-    }
-    environment.push_back("DORVO_MACHINE=" + machineFolder);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<std::string> argv = {DORVOCFG_PROGRAM};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argp;
-    for (std::string& arg : argv) {
-        argp.push_back(arg.data());
-    }
-    argp.push_back(nullptr);
-
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, DORVOCFG_PROGRAM, &actions, nullptr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (!input.empty()) {
-        close(in[0]);
-        if (write(in[1], input.data(), input.size()) < 0) {
-            ADD_FAILURE() << "cannot write the input";
-        }
-        close(in[1]);
-    }
-    if (spawned != 0) {
-        close(out[0]);
-        ADD_FAILURE() << "cannot start " << DORVOCFG_PROGRAM << ": " << std::strerror(spawned);
-        return result;
-    }
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    bool timedOut = false;
-    char buffer[4096];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd poller{out[0], POLLIN, 0};
-        if (poll(&poller, 1, static_cast<int>(left.count())) <= 0) {
-            continue;
-        }
-        const ssize_t n = read(out[0], buffer, sizeof(buffer));
-        if (n <= 0) {
-            break;
-        }
-        result.output.append(buffer, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    if (timedOut) {
-        kill(pid, SIGKILL);
-        ADD_FAILURE() << "dorvocfg did not end";
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 std::string ReadDataFile(const char* name) {
     std::ifstream file(std::string(CFG_TEST_DATA) + "/" + name, std::ios::binary);
@@ -151,7 +48,9 @@ class CfgProgramTest : public cfgtest::CfgMachineTest {
     }
 
     RunResult Run(const std::vector<std::string>& args, const std::string& input = std::string()) {
-        return RunProgram(machineFolder(), args, input);
+        testsupport::RunOptions options;
+        options.input = input;
+        return testsupport::RunProgram(DORVOCFG_PROGRAM, machineFolder(), args, options);
     }
 
     std::u16string ShellFolder(int csidl) {

@@ -12,6 +12,7 @@
 #include "install/install_spooler.h"
 #include "setup/setup_ini.h"
 #include "tests/install/install_fixture.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -144,6 +145,12 @@ TEST_F(InstallFlowTest, InstallsTheTwoPrintersOfTheSampleSetupFolder) {
         }
     }
     EXPECT_EQ(Lower(Utf8(setup_Config.driverFolder)), Lower(Utf8(DriverFolder())));
+
+    // The configuration tool, run as a program on the machine, finds both printers ours.
+    const testsupport::RunResult listed =
+        testsupport::RunProgram(DORVOCFG_PROGRAM, machineFolder(), {"-listprinters"});
+    EXPECT_EQ(listed.output, "\nInstalled instances:\nVIV Udedu Duvurav(bw)\nVIV Udedu Duvurav\n");
+    EXPECT_EQ(listed.exitCode, 1);
 }
 
 }  // namespace

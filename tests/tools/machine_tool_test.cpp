@@ -1,7 +1,5 @@
 // dorvo-machine run as a process on a temporary machine.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include "platform/sim/machine.h"
 #include "platform/sim/spooler_state.h"
 #include "platform/sim/stand_in.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -44,39 +43,11 @@ class MachineToolTest : public ::testing::Test {
         if (onMachine) {
             args.insert(args.begin(), {"--machine", folder_});
         }
-        int pipeFds[2];
-        Result result;
-        if (pipe(pipeFds) != 0) {
-            ADD_FAILURE() << "pipe";
-            return result;
-        }
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(pipeFds[1], 1);
-            dup2(pipeFds[1], 2);
-            close(pipeFds[0]);
-            close(pipeFds[1]);
-            std::vector<char*> argv;
-            std::string tool = DORVO_MACHINE_TOOL;
-            argv.push_back(tool.data());
-            for (std::string& arg : args) {
-                argv.push_back(arg.data());
-            }
-            argv.push_back(nullptr);
-            execv(tool.c_str(), argv.data());
-            _exit(127);
-        }
-        close(pipeFds[1]);
-        char chunk[4096];
-        ssize_t n = 0;
-        while ((n = read(pipeFds[0], chunk, sizeof chunk)) > 0) {
-            result.out.append(chunk, static_cast<size_t>(n));
-        }
-        close(pipeFds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return result;
+        testsupport::RunOptions options;
+        options.withErrors = true;
+        const testsupport::RunResult run =
+            testsupport::RunProgram(DORVO_MACHINE_TOOL, folder_, args, options);
+        return Result{run.exitCode, run.output};
     }
 
     // The machine as a program would open it after the tool ran.
