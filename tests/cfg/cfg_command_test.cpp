@@ -9,6 +9,7 @@
 #include "platform/constants.h"
 #include "platform/platform.h"
 #include "tests/cfg/cfg_machine.h"
+#include "tests/support/forwarding.h"
 
 namespace {
 
@@ -155,60 +156,13 @@ TEST_F(CfgPrinterTest, TheLastPrinterIsKeptForTheUser) {
 }
 
 // A spooler that refuses to change the default printer.
-class RefusingSpooler : public plat::Spooler {
+class RefusingSpooler : public testsupport::ForwardingSpooler {
   public:
-    explicit RefusingSpooler(plat::Spooler& inner) : inner_(inner) {}
-    bool EnumPrintersW(uint32_t f, const char16_t* n, uint32_t l, uint8_t* b, uint32_t s, uint32_t* ne,
-                       uint32_t* r) override {
-        return inner_.EnumPrintersW(f, n, l, b, s, ne, r);
-    }
-    bool OpenPrinterW(const char16_t* n, plat::Handle* p, const plat::PRINTER_DEFAULTSW* d) override {
-        return inner_.OpenPrinterW(n, p, d);
-    }
-    bool ClosePrinter(plat::Handle p) override { return inner_.ClosePrinter(p); }
-    bool GetPrinterW(plat::Handle p, uint32_t l, uint8_t* b, uint32_t s, uint32_t* n) override {
-        return inner_.GetPrinterW(p, l, b, s, n);
-    }
-    bool SetPrinterW(plat::Handle p, uint32_t l, uint8_t* i, uint32_t c) override {
-        return inner_.SetPrinterW(p, l, i, c);
-    }
-    bool GetPrinterDriverW(plat::Handle p, const char16_t* e, uint32_t l, uint8_t* b, uint32_t s,
-                           uint32_t* n) override {
-        return inner_.GetPrinterDriverW(p, e, l, b, s, n);
-    }
-    bool GetDefaultPrinterW(char16_t* b, uint32_t* s) override { return inner_.GetDefaultPrinterW(b, s); }
+    explicit RefusingSpooler(plat::Spooler& inner) : ForwardingSpooler(&inner) {}
     bool SetDefaultPrinterW(const char16_t*) override {
         plat::SetLastError(plat::ERROR_ACCESS_DENIED);
         return false;
     }
-    bool AddMonitorW(const char16_t* s, uint32_t l, uint8_t* i) override {
-        return inner_.AddMonitorW(s, l, i);
-    }
-    bool DeleteMonitorW(const char16_t* s, const char16_t* e, const char16_t* m) override {
-        return inner_.DeleteMonitorW(s, e, m);
-    }
-    bool EnumMonitorsW(const char16_t* s, uint32_t l, uint8_t* b, uint32_t z, uint32_t* n,
-                       uint32_t* r) override {
-        return inner_.EnumMonitorsW(s, l, b, z, n, r);
-    }
-    bool AddPrinterDriverExW(const char16_t* s, uint32_t l, uint8_t* i, uint32_t f) override {
-        return inner_.AddPrinterDriverExW(s, l, i, f);
-    }
-    bool DeletePrinterDriverW(const char16_t* s, const char16_t* e, const char16_t* d) override {
-        return inner_.DeletePrinterDriverW(s, e, d);
-    }
-    plat::Handle AddPrinterW(const char16_t* s, uint32_t l, uint8_t* i) override {
-        return inner_.AddPrinterW(s, l, i);
-    }
-    bool DeletePrinter(plat::Handle p) override { return inner_.DeletePrinter(p); }
-    bool AddFormW(plat::Handle p, uint32_t l, uint8_t* f) override { return inner_.AddFormW(p, l, f); }
-    bool GetPrinterDriverDirectoryW(const char16_t* s, const char16_t* e, uint32_t l, uint8_t* b, uint32_t z,
-                                    uint32_t* n) override {
-        return inner_.GetPrinterDriverDirectoryW(s, e, l, b, z, n);
-    }
-
-  private:
-    plat::Spooler& inner_;
 };
 
 TEST_F(CfgPrinterTest, ARefusedDefaultPrinterIsNotReportedAsSet) {

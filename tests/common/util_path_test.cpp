@@ -8,38 +8,14 @@
 
 #include "common/util_text.h"
 #include "platform/constants.h"
+#include "tests/support/forwarding.h"
 #include "tests/support/sim_machine_test.h"
 
 namespace {
 
 using testsupport::Utf8;
 
-// Answers one shell folder as told (a path, or a failure) and passes every other call on.
-class OneFolderShell : public plat::Shell {
-  public:
-    OneFolderShell(plat::Shell* inner, int csidl, std::optional<std::u16string> answer)
-        : inner_(inner), csidl_(csidl), answer_(std::move(answer)) {}
-
-    int32_t SHGetFolderPathW(plat::Handle owner, int csidl, plat::Handle token, uint32_t flags,
-                             char16_t* path) override {
-        if ((csidl & 0xFF) != csidl_) {
-            return inner_->SHGetFolderPathW(owner, csidl, token, flags, path);
-        }
-        if (!answer_) {
-            return plat::E_FAIL;
-        }
-        util_CopyString(path, 260, answer_->c_str());
-        return plat::S_OK;
-    }
-    bool GetUserNameW(char16_t* buffer, uint32_t* size) override {
-        return inner_->GetUserNameW(buffer, size);
-    }
-
-  private:
-    plat::Shell* inner_;
-    int csidl_;
-    std::optional<std::u16string> answer_;
-};
+using testsupport::OneFolderShell;
 
 class PathTest : public testsupport::SimMachineTest {};
 

@@ -45,11 +45,9 @@ size_t SlotField(size_t slot, size_t field) {
 }
 
 // Refuses the extended version record, or every version query.
-class VersionSystem : public plat::System {
+class VersionSystem : public testsupport::ForwardingSystem {
   public:
-    VersionSystem(plat::System* inner, bool basicWorks) : inner_(inner), basicWorks_(basicWorks) {}
-    uint32_t GetLastError() override { return inner_->GetLastError(); }
-    void SetLastError(uint32_t error) override { inner_->SetLastError(error); }
+    VersionSystem(plat::System* inner, bool basicWorks) : ForwardingSystem(inner), basicWorks_(basicWorks) {}
     bool GetVersionExW(plat::OSVERSIONINFOW* info) override {
         if (info->dwOSVersionInfoSize != sizeof(plat::OSVERSIONINFOW) || !basicWorks_) {
             inner_->SetLastError(plat::ERROR_INVALID_PARAMETER);
@@ -59,7 +57,6 @@ class VersionSystem : public plat::System {
     }
 
   private:
-    plat::System* inner_;
     bool basicWorks_;
 };
 

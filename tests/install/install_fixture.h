@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/sim/spooler_state.h"
 #include "setup/setup_config.h"
+#include "tests/support/forwarding.h"
 #include "tests/support/sim_machine_test.h"
 
 namespace installtest {
@@ -59,118 +60,15 @@ class RecordingDebug : public plat::Debug {
     std::vector<std::string> lines;
 };
 
-// Passes every spooler call on; tests override the calls they make fail.
-class ForwardingSpooler : public plat::Spooler {
-  public:
-    explicit ForwardingSpooler(plat::Spooler* inner) : inner_(inner) {}
-
-    bool EnumPrintersW(uint32_t flags, const char16_t* name, uint32_t level, uint8_t* buffer, uint32_t size,
-                       uint32_t* needed, uint32_t* returned) override {
-        return inner_->EnumPrintersW(flags, name, level, buffer, size, needed, returned);
-    }
-    bool OpenPrinterW(const char16_t* name, plat::Handle* printer,
-                      const plat::PRINTER_DEFAULTSW* defaults) override {
-        return inner_->OpenPrinterW(name, printer, defaults);
-    }
-    bool ClosePrinter(plat::Handle printer) override { return inner_->ClosePrinter(printer); }
-    bool GetPrinterW(plat::Handle printer, uint32_t level, uint8_t* buffer, uint32_t size,
-                     uint32_t* needed) override {
-        return inner_->GetPrinterW(printer, level, buffer, size, needed);
-    }
-    bool SetPrinterW(plat::Handle printer, uint32_t level, uint8_t* info, uint32_t command) override {
-        return inner_->SetPrinterW(printer, level, info, command);
-    }
-    bool GetPrinterDriverW(plat::Handle printer, const char16_t* environment, uint32_t level, uint8_t* buffer,
-                           uint32_t size, uint32_t* needed) override {
-        return inner_->GetPrinterDriverW(printer, environment, level, buffer, size, needed);
-    }
-    bool GetDefaultPrinterW(char16_t* buffer, uint32_t* size) override {
-        return inner_->GetDefaultPrinterW(buffer, size);
-    }
-    bool SetDefaultPrinterW(const char16_t* name) override { return inner_->SetDefaultPrinterW(name); }
-    bool AddMonitorW(const char16_t* server, uint32_t level, uint8_t* info) override {
-        return inner_->AddMonitorW(server, level, info);
-    }
-    bool DeleteMonitorW(const char16_t* server, const char16_t* environment,
-                        const char16_t* monitor) override {
-        return inner_->DeleteMonitorW(server, environment, monitor);
-    }
-    bool EnumMonitorsW(const char16_t* server, uint32_t level, uint8_t* buffer, uint32_t size,
-                       uint32_t* needed, uint32_t* returned) override {
-        return inner_->EnumMonitorsW(server, level, buffer, size, needed, returned);
-    }
-    bool AddPrinterDriverExW(const char16_t* server, uint32_t level, uint8_t* info, uint32_t flags) override {
-        return inner_->AddPrinterDriverExW(server, level, info, flags);
-    }
-    bool DeletePrinterDriverW(const char16_t* server, const char16_t* environment,
-                              const char16_t* driver) override {
-        return inner_->DeletePrinterDriverW(server, environment, driver);
-    }
-    plat::Handle AddPrinterW(const char16_t* server, uint32_t level, uint8_t* info) override {
-        return inner_->AddPrinterW(server, level, info);
-    }
-    bool DeletePrinter(plat::Handle printer) override { return inner_->DeletePrinter(printer); }
-    bool AddFormW(plat::Handle printer, uint32_t level, uint8_t* form) override {
-        return inner_->AddFormW(printer, level, form);
-    }
-    bool GetPrinterDriverDirectoryW(const char16_t* server, const char16_t* environment, uint32_t level,
-                                    uint8_t* buffer, uint32_t size, uint32_t* needed) override {
-        return inner_->GetPrinterDriverDirectoryW(server, environment, level, buffer, size, needed);
-    }
-
-  protected:
-    plat::Spooler* inner_;
-};
+using testsupport::ForwardingSpooler;
 
 // Passes every file call on, except that the running program's own path is the one given: the program
 // then runs from that folder as far as the code under test can tell.
-class ProgramPathFiles : public plat::Files {
+class ProgramPathFiles : public testsupport::ForwardingFiles {
   public:
     ProgramPathFiles(plat::Files* inner, std::u16string programPath)
-        : inner_(inner), programPath_(std::move(programPath)) {}
+        : ForwardingFiles(inner), programPath_(std::move(programPath)) {}
 
-    uint32_t GetFileAttributesW(const char16_t* path) override { return inner_->GetFileAttributesW(path); }
-    bool SetFileAttributesW(const char16_t* path, uint32_t attributes) override {
-        return inner_->SetFileAttributesW(path, attributes);
-    }
-    bool CreateDirectoryW(const char16_t* path) override { return inner_->CreateDirectoryW(path); }
-    bool RemoveDirectoryW(const char16_t* path) override { return inner_->RemoveDirectoryW(path); }
-    bool DeleteFileW(const char16_t* path) override { return inner_->DeleteFileW(path); }
-    bool CopyFileW(const char16_t* source, const char16_t* target, bool failIfExists) override {
-        return inner_->CopyFileW(source, target, failIfExists);
-    }
-    plat::Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t shareMode, uint32_t disposition,
-                             uint32_t flagsAndAttributes) override {
-        return inner_->CreateFileW(path, access, shareMode, disposition, flagsAndAttributes);
-    }
-    bool ReadFile(plat::Handle file, void* buffer, uint32_t toRead, uint32_t* read) override {
-        return inner_->ReadFile(file, buffer, toRead, read);
-    }
-    bool WriteFile(plat::Handle file, const void* buffer, uint32_t toWrite, uint32_t* written) override {
-        return inner_->WriteFile(file, buffer, toWrite, written);
-    }
-    uint32_t GetFileSize(plat::Handle file, uint32_t* sizeHigh) override {
-        return inner_->GetFileSize(file, sizeHigh);
-    }
-    bool CloseHandle(plat::Handle file) override { return inner_->CloseHandle(file); }
-    plat::Handle FindFirstFileW(const char16_t* pattern, plat::WIN32_FIND_DATAW* data) override {
-        return inner_->FindFirstFileW(pattern, data);
-    }
-    bool FindNextFileW(plat::Handle search, plat::WIN32_FIND_DATAW* data) override {
-        return inner_->FindNextFileW(search, data);
-    }
-    bool FindClose(plat::Handle search) override { return inner_->FindClose(search); }
-    uint32_t GetTempPathW(uint32_t size, char16_t* buffer) override {
-        return inner_->GetTempPathW(size, buffer);
-    }
-    uint32_t GetTempFileNameW(const char16_t* folder, const char16_t* prefix, uint32_t unique,
-                              char16_t* tempFile) override {
-        return inner_->GetTempFileNameW(folder, prefix, unique, tempFile);
-    }
-    uint32_t GetCurrentDirectoryW(uint32_t size, char16_t* buffer) override {
-        return inner_->GetCurrentDirectoryW(size, buffer);
-    }
-    bool SetCurrentDirectoryW(const char16_t* path) override { return inner_->SetCurrentDirectoryW(path); }
     uint32_t GetModuleFileNameW(plat::Handle module, char16_t* buffer, uint32_t size) override {
         if (module != nullptr || buffer == nullptr || size <= programPath_.size()) {
             return inner_->GetModuleFileNameW(module, buffer, size);
@@ -179,12 +77,8 @@ class ProgramPathFiles : public plat::Files {
         buffer[programPath_.size()] = 0;
         return static_cast<uint32_t>(programPath_.size());
     }
-    uint32_t GetSystemDirectoryW(char16_t* buffer, uint32_t size) override {
-        return inner_->GetSystemDirectoryW(buffer, size);
-    }
 
   private:
-    plat::Files* inner_;
     std::u16string programPath_;
 };
 

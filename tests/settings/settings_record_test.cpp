@@ -13,6 +13,7 @@
 #include "common/util_multistring.h"
 #include "common/util_text.h"
 #include "platform/constants.h"
+#include "tests/support/forwarding.h"
 #include "tests/support/sim_machine_test.h"
 
 namespace {
@@ -39,31 +40,6 @@ Field MakeField(const char* name, Access access) {
 #define FIELD(section, key) \
     MakeField(              \
         #section "." #key, [](auto& r) -> auto& { return r.section.key; })
-
-// Answers the documents folder as told (a path, or a failure) and passes every other call on.
-class DocumentsShell : public plat::Shell {
-  public:
-    DocumentsShell(plat::Shell* inner, std::optional<std::u16string> answer)
-        : inner_(inner), answer_(std::move(answer)) {}
-    int32_t SHGetFolderPathW(plat::Handle owner, int csidl, plat::Handle token, uint32_t flags,
-                             char16_t* path) override {
-        if ((csidl & 0xFF) != plat::CSIDL_PERSONAL) {
-            return inner_->SHGetFolderPathW(owner, csidl, token, flags, path);
-        }
-        if (!answer_) {
-            return plat::E_FAIL;
-        }
-        util_CopyString(path, 260, answer_->c_str());
-        return plat::S_OK;
-    }
-    bool GetUserNameW(char16_t* buffer, uint32_t* size) override {
-        return inner_->GetUserNameW(buffer, size);
-    }
-
-  private:
-    plat::Shell* inner_;
-    std::optional<std::u16string> answer_;
-};
 
 class SettingsRecordTest : public testsupport::SimMachineTest {
   protected:
@@ -228,7 +204,7 @@ TEST_F(SettingsRecordTest, SaveListDefaultsFollowTheDocumentsFolder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.documents ? Utf8(*c.documents) : "failure");
-        DocumentsShell shell(machine().platform().shell, c.documents);
+        testsupport::OneFolderShell shell(machine().platform().shell, plat::CSIDL_PERSONAL, c.documents);
         Wrap(&plat::Platform::shell, static_cast<plat::Shell*>(&shell));
         PrinterSettings r = defaults_;
         // An earlier history does not survive the defaults.

@@ -14,6 +14,7 @@
 #include "platform/constants.h"
 #include "platform/platform.h"
 #include "settings/settings_ini.h"
+#include "tests/support/forwarding.h"
 #include "tests/support/sim_machine_test.h"
 
 namespace {
@@ -41,25 +42,9 @@ class WriteLog {
     std::vector<std::u16string> names_;
 };
 
-class LoggingProfile : public plat::Profile {
+class LoggingProfile : public testsupport::ForwardingProfile {
   public:
-    LoggingProfile(plat::Profile* inner, WriteLog* log) : inner_(inner), log_(log) {}
-    uint32_t GetPrivateProfileStringW(const char16_t* section, const char16_t* key,
-                                      const char16_t* defaultValue, char16_t* buffer, uint32_t size,
-                                      const char16_t* file) override {
-        return inner_->GetPrivateProfileStringW(section, key, defaultValue, buffer, size, file);
-    }
-    uint32_t GetPrivateProfileIntW(const char16_t* section, const char16_t* key, int32_t defaultValue,
-                                   const char16_t* file) override {
-        return inner_->GetPrivateProfileIntW(section, key, defaultValue, file);
-    }
-    uint32_t GetPrivateProfileSectionNamesW(char16_t* buffer, uint32_t size, const char16_t* file) override {
-        return inner_->GetPrivateProfileSectionNamesW(buffer, size, file);
-    }
-    uint32_t GetPrivateProfileSectionW(const char16_t* section, char16_t* buffer, uint32_t size,
-                                       const char16_t* file) override {
-        return inner_->GetPrivateProfileSectionW(section, buffer, size, file);
-    }
+    LoggingProfile(plat::Profile* inner, WriteLog* log) : ForwardingProfile(inner), log_(log) {}
     bool WritePrivateProfileStringW(const char16_t* section, const char16_t* key, const char16_t* value,
                                     const char16_t* file) override {
         log_->Add(file);
@@ -67,19 +52,12 @@ class LoggingProfile : public plat::Profile {
     }
 
   private:
-    plat::Profile* inner_;
     WriteLog* log_;
 };
 
-class LoggingFiles : public plat::Files {
+class LoggingFiles : public testsupport::ForwardingFiles {
   public:
-    LoggingFiles(plat::Files* inner, WriteLog* log) : inner_(inner), log_(log) {}
-    uint32_t GetFileAttributesW(const char16_t* path) override { return inner_->GetFileAttributesW(path); }
-    bool SetFileAttributesW(const char16_t* path, uint32_t attributes) override {
-        return inner_->SetFileAttributesW(path, attributes);
-    }
-    bool CreateDirectoryW(const char16_t* path) override { return inner_->CreateDirectoryW(path); }
-    bool RemoveDirectoryW(const char16_t* path) override { return inner_->RemoveDirectoryW(path); }
+    LoggingFiles(plat::Files* inner, WriteLog* log) : ForwardingFiles(inner), log_(log) {}
     bool DeleteFileW(const char16_t* path) override {
         log_->Add(path);
         return inner_->DeleteFileW(path);
@@ -96,50 +74,15 @@ class LoggingFiles : public plat::Files {
         }
         return inner_->CreateFileW(path, access, shareMode, disposition, flags);
     }
-    bool ReadFile(plat::Handle file, void* buffer, uint32_t toRead, uint32_t* read) override {
-        return inner_->ReadFile(file, buffer, toRead, read);
-    }
-    bool WriteFile(plat::Handle file, const void* buffer, uint32_t toWrite, uint32_t* written) override {
-        return inner_->WriteFile(file, buffer, toWrite, written);
-    }
-    uint32_t GetFileSize(plat::Handle file, uint32_t* sizeHigh) override {
-        return inner_->GetFileSize(file, sizeHigh);
-    }
-    bool CloseHandle(plat::Handle file) override { return inner_->CloseHandle(file); }
-    plat::Handle FindFirstFileW(const char16_t* pattern, plat::WIN32_FIND_DATAW* data) override {
-        return inner_->FindFirstFileW(pattern, data);
-    }
-    bool FindNextFileW(plat::Handle search, plat::WIN32_FIND_DATAW* data) override {
-        return inner_->FindNextFileW(search, data);
-    }
-    bool FindClose(plat::Handle search) override { return inner_->FindClose(search); }
-    uint32_t GetTempPathW(uint32_t size, char16_t* buffer) override {
-        return inner_->GetTempPathW(size, buffer);
-    }
-    uint32_t GetTempFileNameW(const char16_t* folder, const char16_t* prefix, uint32_t unique,
-                              char16_t* tempFile) override {
-        return inner_->GetTempFileNameW(folder, prefix, unique, tempFile);
-    }
-    uint32_t GetCurrentDirectoryW(uint32_t size, char16_t* buffer) override {
-        return inner_->GetCurrentDirectoryW(size, buffer);
-    }
-    bool SetCurrentDirectoryW(const char16_t* path) override { return inner_->SetCurrentDirectoryW(path); }
-    uint32_t GetModuleFileNameW(plat::Handle module, char16_t* buffer, uint32_t size) override {
-        return inner_->GetModuleFileNameW(module, buffer, size);
-    }
-    uint32_t GetSystemDirectoryW(char16_t* buffer, uint32_t size) override {
-        return inner_->GetSystemDirectoryW(buffer, size);
-    }
 
   private:
-    plat::Files* inner_;
     WriteLog* log_;
 };
 
 // Fails the folder queries of the application-data folders, and passes every other call on.
-class NoAppDataShell : public plat::Shell {
+class NoAppDataShell : public testsupport::ForwardingShell {
   public:
-    explicit NoAppDataShell(plat::Shell* inner) : inner_(inner) {}
+    explicit NoAppDataShell(plat::Shell* inner) : ForwardingShell(inner) {}
     int32_t SHGetFolderPathW(plat::Handle owner, int csidl, plat::Handle token, uint32_t flags,
                              char16_t* path) override {
         if ((csidl & 0xFF) == plat::CSIDL_APPDATA || (csidl & 0xFF) == plat::CSIDL_COMMON_APPDATA) {
@@ -148,12 +91,6 @@ class NoAppDataShell : public plat::Shell {
         }
         return inner_->SHGetFolderPathW(owner, csidl, token, flags, path);
     }
-    bool GetUserNameW(char16_t* buffer, uint32_t* size) override {
-        return inner_->GetUserNameW(buffer, size);
-    }
-
-  private:
-    plat::Shell* inner_;
 };
 
 std::vector<std::u16string> Names(std::initializer_list<const char16_t*> names) {
