@@ -7,6 +7,7 @@
 #include "cfg/cfg_keywords.h"
 #include "cfg/cfg_output.h"
 #include "common/util_path.h"
+#include "common/util_printer.h"
 #include "common/util_search.h"
 #include "common/util_text.h"
 #include "common/util_trace.h"
@@ -23,28 +24,6 @@ namespace {
 constexpr char16_t kLastPrinterFile[] = u"dorvocfg.ini";
 constexpr char16_t kLastPrinterSection[] = u"configure";
 constexpr char16_t kLastPrinterKey[] = u"printername";
-
-// A printer opened for reading, closed again when it goes out of scope.
-class OpenedPrinter {
-  public:
-    explicit OpenedPrinter(const char16_t* name) {
-        if (!plat::spooler().OpenPrinterW(name, &handle_, nullptr)) {
-            handle_ = nullptr;
-        }
-    }
-    ~OpenedPrinter() {
-        if (handle_ != nullptr) {
-            plat::spooler().ClosePrinter(handle_);
-        }
-    }
-    OpenedPrinter(const OpenedPrinter&) = delete;
-    OpenedPrinter& operator=(const OpenedPrinter&) = delete;
-
-    plat::Handle handle() const { return handle_; }
-
-  private:
-    plat::Handle handle_ = nullptr;
-};
 
 void Message(const char* text) {
     if (!cfg_Quiet) {
@@ -132,18 +111,18 @@ bool cfg_IsOurPrinter(const char16_t* name) {
     if (name == nullptr || name[0] == 0) {
         return false;
     }
-    OpenedPrinter printer(name);
-    if (printer.handle() == nullptr) {
+    PrinterHandle printer(name);
+    if (printer.get() == nullptr) {
         return false;
     }
     uint32_t needed = 0;
-    plat::spooler().GetPrinterDriverW(printer.handle(), nullptr, 3, nullptr, 0, &needed);
+    plat::spooler().GetPrinterDriverW(printer.get(), nullptr, 3, nullptr, 0, &needed);
     if (needed < sizeof(plat::DRIVER_INFO_3W)) {
         return false;
     }
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[needed]());
     if (buffer == nullptr ||
-        !plat::spooler().GetPrinterDriverW(printer.handle(), nullptr, 3, buffer.get(), needed, &needed)) {
+        !plat::spooler().GetPrinterDriverW(printer.get(), nullptr, 3, buffer.get(), needed, &needed)) {
         return false;
     }
     plat::DRIVER_INFO_3W info;

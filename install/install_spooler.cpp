@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/util_path.h"
+#include "common/util_printer.h"
 #include "common/util_search.h"
 #include "common/util_text.h"
 #include "common/util_trace.h"
@@ -52,28 +53,6 @@ Record RecordAt(const uint8_t* buffer, size_t index) {
     std::memcpy(&record, buffer + index * sizeof(Record), sizeof(Record));
     return record;
 }
-
-// A printer opened with OpenPrinterW, closed on every way out.
-class OpenedPrinter {
-  public:
-    OpenedPrinter(const char16_t* name, const plat::PRINTER_DEFAULTSW* defaults) {
-        if (!plat::spooler().OpenPrinterW(name, &handle_, defaults)) {
-            handle_ = nullptr;
-        }
-    }
-    ~OpenedPrinter() {
-        if (handle_ != nullptr) {
-            plat::spooler().ClosePrinter(handle_);
-        }
-    }
-    OpenedPrinter(const OpenedPrinter&) = delete;
-    OpenedPrinter& operator=(const OpenedPrinter&) = delete;
-
-    plat::Handle get() const { return handle_; }
-
-  private:
-    plat::Handle handle_ = nullptr;
-};
 
 }  // namespace
 
@@ -283,7 +262,7 @@ bool install_DeletePrinter(const char16_t* printerName) {
     }
     plat::PRINTER_DEFAULTSW defaults{};
     defaults.DesiredAccess = plat::PRINTER_ALL_ACCESS;
-    OpenedPrinter printer(printerName, &defaults);
+    PrinterHandle printer(printerName, &defaults);
     if (printer.get() == nullptr) {
         return false;
     }
@@ -300,7 +279,7 @@ bool install_IsOurPrinter(const char16_t* printerName, char16_t* dataFile) {
     if (printerName == nullptr || *printerName == 0) {
         return false;
     }
-    OpenedPrinter printer(printerName, nullptr);
+    PrinterHandle printer(printerName, nullptr);
     if (printer.get() == nullptr) {
         return false;
     }
