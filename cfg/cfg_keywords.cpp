@@ -1,8 +1,6 @@
 #include "cfg/cfg_keywords.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <limits>
 #include <string>
 #include <type_traits>
 
@@ -10,6 +8,7 @@
 #include "cfg/cfg_devmode.h"
 #include "cfg/cfg_output.h"
 #include "common/util_multistring.h"
+#include "common/util_number.h"
 #include "common/util_text.h"
 #include "platform/constants.h"
 #include "platform/platform.h"
@@ -232,47 +231,5 @@ int32_t cfg_ParseInteger(const char16_t* value) {
 float cfg_ParseReal(const char16_t* value) {
     char16_t limited[CFG_TEXT_CAPACITY];
     util_CopyString(limited, CFG_TEXT_CAPACITY, value);
-    const std::string text = ToAnsi(limited);
-    const char* at = text.c_str();
-    while (IsWhiteSpace(*at)) {
-        ++at;
-    }
-    // The longest prefix that is a decimal number: sign, digits, ".", digits, exponent.
-    const char* const start = at;
-    if (*at == '+' || *at == '-') {
-        ++at;
-    }
-    bool digits = false;
-    for (; IsDigit(*at); ++at) {
-        digits = true;
-    }
-    if (*at == '.') {
-        ++at;
-        for (; IsDigit(*at); ++at) {
-            digits = true;
-        }
-    }
-    if (!digits) {
-        return 0.0f;
-    }
-    if (*at == 'e' || *at == 'E') {
-        const char* exponent = at + 1;
-        if (*exponent == '+' || *exponent == '-') {
-            ++exponent;
-        }
-        if (IsDigit(*exponent)) {
-            for (at = exponent; IsDigit(*at); ++at) {
-            }
-        }
-    }
-    const std::string number(start, at);
-    const double real = std::strtod(number.c_str(), nullptr);
-    // Beyond the range of the field the number becomes infinite, as the conversion of the processor makes it.
-    if (real > std::numeric_limits<float>::max()) {
-        return std::numeric_limits<float>::infinity();
-    }
-    if (real < -std::numeric_limits<float>::max()) {
-        return -std::numeric_limits<float>::infinity();
-    }
-    return static_cast<float>(real);
+    return util_ParseReal(ToAnsi(limited).c_str());
 }

@@ -24,5 +24,6 @@ bool cfg_ApplyKeyword(const char16_t* keyword, const char16_t* value);
 // A decimal integer: white space skipped, an optional sign, the digits up to the first other character;
 // no digits give 0, a number beyond the 32-bit range gives the nearest end of it.
 int32_t cfg_ParseInteger(const char16_t* value);
-// A decimal real number (sign, digits, ".", exponent) up to the first other character; none gives 0.
+// A decimal real number (sign, digits, ".", exponent) in the first 259 characters, up to the first other
+// character; none gives 0, a number beyond the float range the largest float of its sign (util_ParseReal).
 float cfg_ParseReal(const char16_t* value);

@@ -1,14 +1,13 @@
 #include "settings/settings_ini.h"
 
 #include <algorithm>
-#include <cfloat>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "common/util_multistring.h"
+#include "common/util_number.h"
 #include "common/util_path.h"
 #include "common/util_text.h"
 #include "platform/constants.h"
@@ -282,72 +281,9 @@ uint32_t ParseInteger(const char16_t* value) {
     return negative ? 0u - number : number;
 }
 
-// White space, an optional sign, digits with an optional decimal point and an optional exponent; the
-// reading stops at the first other character, and no number gives 0. Too large a number becomes
-// infinite, too small a one 0.
+// A real number in the first 259 characters of the value (util_ParseReal).
 float ParseReal(const char16_t* value) {
-    const std::string text = ValueToAnsi(value, kRealCharacters);
-    size_t i = 0;
-    while (i < text.size() && IsSpace(text[i])) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    const size_t start = i;
-    size_t digits = 0;
-    // The power of ten of the first significant digit, before the exponent; it tells a number too large
-    // for a double from one too small.
-    long order = 0;
-    bool significant = false;
-    for (; i < text.size() && IsDigit(text[i]); ++i, ++digits) {
-        significant = significant || text[i] != '0';
-        order += significant ? 1 : 0;
-    }
-    --order;
-    if (i < text.size() && text[i] == '.') {
-        for (++i; i < text.size() && IsDigit(text[i]); ++i, ++digits) {
-            if (!significant && text[i] == '0') {
-                --order;
-            } else {
-                significant = true;
-            }
-        }
-    }
-    if (digits == 0) {
-        return 0.0f;
-    }
-    size_t end = i;
-    long exponent = 0;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        size_t j = i + 1;
-        bool negativeExponent = false;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
-            negativeExponent = text[j] == '-';
-            ++j;
-        }
-        if (j < text.size() && IsDigit(text[j])) {
-            for (; j < text.size() && IsDigit(text[j]); ++j) {
-                if (exponent < 100000) {
-                    exponent = exponent * 10 + (text[j] - '0');
-                }
-            }
-            exponent = negativeExponent ? -exponent : exponent;
-            end = j;
-        }
-    }
-    double number = 0;
-    const auto parsed =
-        std::from_chars(text.data() + start, text.data() + end, number, std::chars_format::general);
-    if (parsed.ec == std::errc::result_out_of_range) {
-        number = significant && order + exponent > 0 ? HUGE_VAL : 0.0;
-    } else if (parsed.ec != std::errc()) {
-        number = 0;
-    }
-    float real = std::fabs(number) > FLT_MAX ? HUGE_VALF : static_cast<float>(std::fabs(number));
-    return negative ? -real : real;
+    return util_ParseReal(ValueToAnsi(value, kRealCharacters).c_str());
 }
 
 unsigned char* FieldOf(PrinterSettings& record, const Key& key) {
