@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,58 @@ std::string HistoryBytes(const std::vector<std::u16string>& entries) {
     bytes.resize(800, '\0');
     return bytes;
 }
+
+std::vector<std::u16string> EntriesOf(const char16_t* list) {
+    std::vector<std::u16string> entries;
+    util_MultiStringForEach(
+        list, SETTINGS_HISTORY_CAPACITY,
+        [](void* user, const char16_t* entry) {
+            static_cast<std::vector<std::u16string>*>(user)->push_back(entry);
+        },
+        &entries);
+    return entries;
+}
+
+// While a history file is being written, opens it for reading as another process would, and keeps the
+// open's error (0 when the open succeeded) by file name.
+class ReaderDuringWrite : public testsupport::ForwardingFiles {
+  public:
+    explicit ReaderDuringWrite(plat::Files* inner) : ForwardingFiles(inner) {}
+    plat::Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t shareMode, uint32_t disposition,
+                             uint32_t flags) override {
+        const plat::Handle file = inner_->CreateFileW(path, access, shareMode, disposition, flags);
+        const std::u16string name = util_FileNamePart(path);
+        if (file != plat::kInvalidHandle && (access & plat::GENERIC_WRITE) != 0 &&
+            (name == u"hfolder.bin" || name == u"hbase.bin")) {
+            writing_[file] = path;
+        }
+        return file;
+    }
+    bool WriteFile(plat::Handle file, const void* buffer, uint32_t toWrite, uint32_t* written) override {
+        const auto it = writing_.find(file);
+        if (it != writing_.end()) {
+            const plat::Handle reader =
+                inner_->CreateFileW(it->second.c_str(), plat::GENERIC_READ,
+                                    plat::FILE_SHARE_READ | plat::FILE_SHARE_WRITE | plat::FILE_SHARE_DELETE,
+                                    plat::OPEN_EXISTING, plat::FILE_ATTRIBUTE_NORMAL);
+            openErrors_[util_FileNamePart(it->second.c_str())] =
+                reader == plat::kInvalidHandle ? plat::GetLastError() : 0;
+            if (reader != plat::kInvalidHandle) {
+                inner_->CloseHandle(reader);
+            }
+        }
+        return inner_->WriteFile(file, buffer, toWrite, written);
+    }
+    bool CloseHandle(plat::Handle file) override {
+        writing_.erase(file);
+        return inner_->CloseHandle(file);
+    }
+    std::map<std::u16string, uint32_t> openErrors() const { return openErrors_; }
+
+  private:
+    std::map<plat::Handle, std::u16string> writing_;
+    std::map<std::u16string, uint32_t> openErrors_;
+};
 
 class SettingsFilesTest : public testsupport::SimMachineTest {
   protected:
@@ -406,6 +459,163 @@ TEST_F(SettingsFilesTest, ReadOnlyFilesStayLockedOnlyBesideReadonlyIni) {
     }
 }
 
+TEST_F(SettingsFilesTest, ALoadValidatesWhatItReads) {
+    struct Case {
+        const char* what;
+        const char16_t* file;
+        std::string text;
+        uint32_t (*field)(const PrinterSettings&);
+        uint32_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"opacity below its range", u"general.ini", "[general]\r\nopacity=10\r\n",
+         [](const PrinterSettings& r) -> uint32_t { return r.general.opacity; }, 30},
+        {"JPEG in monochrome", u"image.ini", "[image]\r\nfileformat=2\r\nimagecolor=0\r\n",
+         [](const PrinterSettings& r) -> uint32_t { return r.image.imagecolor; }, 3},
+        {"monochrome TIFF with JPEG compression", u"image.ini",
+         "[image]\r\nfileformat=1\r\nimagecolor=0\r\ncompression=5\r\n",
+         [](const PrinterSettings& r) -> uint32_t { return r.image.compression; }, 2},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string printer = u"P" + std::u16string(1, static_cast<char16_t>(u'0' + n++));
+        ASSERT_TRUE(HostWrite(UserFile(printer, c.file), c.text));
+        PrinterSettings record;
+        settings_LoadAll(printer.c_str(), record);
+        EXPECT_EQ(c.field(record), c.expected);
+        EXPECT_EQ(HostRead(UserFile(printer, c.file)), c.text);  // the load wrote nothing back
+    }
+}
+
+TEST_F(SettingsFilesTest, ALoadValidatesTheCompanionItIsGiven) {
+    const PrinterSettings::Image jpeg = {2, 3, 1, 5, 1, 90, 200, {}};
+    struct Case {
+        uint32_t flag;
+        PrinterSettings::Image expected;
+    };
+    const std::vector<Case> cases = {
+        {0, {1, 0, 0, 2, 1, 90, 200, {}}},  // monochrome TIFF with CCITT G4
+        {1, jpeg},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flag " << c.flag);
+        CompanionSettings companion{c.flag, jpeg};
+        PrinterSettings record;
+        settings_LoadAll(kPrinter, record, &companion);
+        EXPECT_EQ(companion.flag, c.flag);
+        EXPECT_EQ(companion.image.fileformat, c.expected.fileformat);
+        EXPECT_EQ(companion.image.imagecolor, c.expected.imagecolor);
+        EXPECT_EQ(companion.image.pagetype, c.expected.pagetype);
+        EXPECT_EQ(companion.image.compression, c.expected.compression);
+        EXPECT_EQ(std::memcmp(&companion.image, &c.expected, sizeof(c.expected)), 0);
+        // The record keeps its own defaults.
+        EXPECT_EQ(record.image.fileformat, 1);
+        EXPECT_EQ(record.image.compression, 2);
+    }
+}
+
+TEST_F(SettingsFilesTest, ALoadLeavesTheHistoryFilesLocked) {
+    SaveDefaults(kPrinter);
+    struct Case {
+        const char16_t* file;
+        bool readOnlyAfterLoad;
+    };
+    const std::vector<Case> cases = {
+        {u"save.ini", false},  // an INI file is unlocked without readonly.ini
+        {u"hfolder.bin", true},
+        {u"hbase.bin", true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(plat::files().SetFileAttributesW(UserFile(kPrinter, c.file).c_str(),
+                                                     plat::FILE_ATTRIBUTE_READONLY));
+    }
+    PrinterSettings record;
+    settings_LoadAll(kPrinter, record);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.file));
+        EXPECT_EQ(ReadOnly(UserFile(kPrinter, c.file)), c.readOnlyAfterLoad);
+    }
+}
+
+TEST_F(SettingsFilesTest, ASaveUnlocksNothingAndStillWritesTheOtherFiles) {
+    SaveDefaults(kPrinter);
+    PrinterSettings record;
+    settings_LoadAll(kPrinter, record);
+    // Locked after the load, without readonly.ini.
+    for (const char16_t* file : {u"save.ini", u"hfolder.bin"}) {
+        ASSERT_TRUE(plat::files().SetFileAttributesW(UserFile(kPrinter, file).c_str(),
+                                                     plat::FILE_ATTRIBUTE_READONLY));
+    }
+    struct Case {
+        const char16_t* file;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {u"save.ini", false},
+        {u"image.ini", true},
+        {u"hfolder.bin", false},
+        {u"hbase.bin", true},
+    };
+    std::vector<std::string> before;
+    for (const Case& c : cases) {
+        before.push_back(HostRead(UserFile(kPrinter, c.file)));
+    }
+    record.save.popupdialog = 2;
+    record.image.qfactor = 40;
+    // Two new entries in each list, so that the history files differ from what is stored.
+    char16_t mid[] = u"C:\\Mid\\", latest[] = u"C:\\New\\", draft[] = u"Draft", invoice[] = u"Invoice";
+    for (char16_t* entry : {mid, latest}) {
+        util_MultiStringPushFront(record.save.folder, SETTINGS_HISTORY_CAPACITY, entry);
+    }
+    for (char16_t* entry : {draft, invoice}) {
+        util_MultiStringPushFront(record.save.basefilename, SETTINGS_HISTORY_CAPACITY, entry);
+    }
+    settings_SaveAll(kPrinter, record);
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(Utf8(c.file));
+        EXPECT_EQ(HostRead(UserFile(kPrinter, c.file)) != before[i], c.written);
+        EXPECT_EQ(ReadOnly(UserFile(kPrinter, c.file)), !c.written);
+    }
+    EXPECT_NE(HostRead(UserFile(kPrinter, u"image.ini")).find("\r\nqfactor=40\r\n"), std::string::npos);
+    EXPECT_EQ(HostRead(UserFile(kPrinter, u"hbase.bin")),
+              HistoryBytes({u"Invoice", u"Draft", u"[%DocName]"}));
+    EXPECT_EQ(record.save.popupdialog, 2);
+}
+
+TEST_F(SettingsFilesTest, HistoryFilesAreWrittenWithoutSharing) {
+    ReaderDuringWrite reader(platform().files);
+    Wrap(&plat::Platform::files, static_cast<plat::Files*>(&reader));
+    SaveDefaults(kPrinter);
+    const std::map<std::u16string, uint32_t> expected = {
+        {u"hfolder.bin", plat::ERROR_SHARING_VIOLATION},
+        {u"hbase.bin", plat::ERROR_SHARING_VIOLATION},
+    };
+    EXPECT_EQ(reader.openErrors(), expected);
+}
+
+TEST_F(SettingsFilesTest, HistoryFilesAreReadBesideAnotherReader) {
+    SaveDefaults(kPrinter);
+    ASSERT_TRUE(HostWrite(UserFile(kPrinter, u"hfolder.bin"), HistoryBytes({kDocuments, u"C:\\Older\\"})));
+    ASSERT_TRUE(HostWrite(UserFile(kPrinter, u"hbase.bin"), HistoryBytes({u"[%DocName]", u"Older"})));
+    std::vector<plat::Handle> held;
+    for (const char16_t* file : {u"hfolder.bin", u"hbase.bin"}) {
+        held.push_back(plat::files().CreateFileW(UserFile(kPrinter, file).c_str(), plat::GENERIC_READ,
+                                                 plat::FILE_SHARE_READ, plat::OPEN_EXISTING,
+                                                 plat::FILE_ATTRIBUTE_NORMAL));
+        ASSERT_NE(held.back(), plat::kInvalidHandle);
+    }
+    PrinterSettings record;
+    settings_LoadAll(kPrinter, record);
+    for (const plat::Handle file : held) {
+        plat::files().CloseHandle(file);
+    }
+    EXPECT_EQ(EntriesOf(record.save.folder), (std::vector<std::u16string>{kDocuments, u"C:\\Older\\"}));
+    EXPECT_EQ(EntriesOf(record.save.basefilename), (std::vector<std::u16string>{u"[%DocName]", u"Older"}));
+}
+
 TEST_F(SettingsFilesTest, CopiesPreparedFilesUnderTheirSettingsNames) {
     struct Case {
         std::u16string source;
@@ -445,6 +655,25 @@ TEST_F(SettingsFilesTest, CopiesPreparedFilesUnderTheirSettingsNames) {
     settings_CopyIniFile(kPrinter, u"C:\\src\\save_bw.ini", false);
     EXPECT_EQ(HostRead(UserFile(kPrinter, u"save.ini")), "[save]\r\npopupdialog=0\r\n");
     EXPECT_FALSE(ReadOnly(UserFile(kPrinter, u"save.ini")));
+}
+
+TEST_F(SettingsFilesTest, CopiesIntoAnExistingAllUsersFolder) {
+    ASSERT_TRUE(settings_CreateCommonPrinterFolder(kPrinter));
+    ASSERT_TRUE(HostWrite(u"C:\\src\\save_bw.ini", "[save]\r\npopupdialog=0\r\n"));
+    ASSERT_TRUE(HostWrite(u"C:\\src\\readonly.ini", ""));
+    settings_CopyIniFile(kPrinter, u"C:\\src\\save_bw.ini", true);
+    settings_CopyIniFile(kPrinter, u"C:\\src\\readonly.ini", true);
+    const std::u16string folder = kCommonProduct + kPrinter + u"\\";
+    EXPECT_EQ(HostRead(folder + u"save.ini"), "[save]\r\npopupdialog=0\r\n");
+    EXPECT_TRUE(ReadOnly(folder + u"save.ini"));
+    EXPECT_TRUE(HostExists(folder + u"readonly.ini"));
+    EXPECT_FALSE(HostExists(kUserProduct + kPrinter));
+
+    // Every load now reads the shared, locked file.
+    PrinterSettings record;
+    settings_LoadAll(kPrinter, record);
+    EXPECT_EQ(record.save.popupdialog, 0);
+    EXPECT_TRUE(ReadOnly(folder + u"save.ini"));
 }
 
 TEST_F(SettingsFilesTest, FindsAndCreatesTheProductFolders) {
