@@ -10,6 +10,9 @@
 
 #include "cfg/cfg_command.h"
 #include "common/util_multistring.h"
+#include "common/util_text.h"
+#include "platform/constants.h"
+#include "settings/settings_files.h"
 #include "tests/cfg/cfg_machine.h"
 
 namespace {
@@ -202,6 +205,231 @@ TEST_F(CfgKeywordTest, MessagesTellTheKeywordAsTypedAndTheValue) {
         EXPECT_EQ(cfg_ApplyKeyword(c.keyword, c.value), c.known);
         EXPECT_EQ(console.output, "");
         cfg_Quiet = false;
+    }
+}
+
+using S = PrinterSettings;
+using D = plat::DEVMODEW;
+
+std::vector<std::u16string> Entries(const char16_t* list) {
+    const char16_t* entries[64] = {};
+    util_MultiStringToArray(list, SETTINGS_HISTORY_CAPACITY, entries, 64);
+    std::vector<std::u16string> texts;
+    for (const char16_t* entry : entries) {
+        if (entry != nullptr) {
+            texts.push_back(entry);
+        }
+    }
+    return texts;
+}
+void Rebuild(char16_t* list, const std::vector<std::u16string>& entries) {
+    std::fill(list, list + SETTINGS_HISTORY_BUFFER, u'\0');
+    size_t at = 0;
+    for (const std::u16string& entry : entries) {
+        entry.copy(list + at, entry.size());
+        at += entry.size() + 1;
+    }
+}
+// The list rebuilt from its entries in a zeroed buffer, so that two lists of the same entries compare
+// equal byte for byte.
+void Canonical(char16_t* list) {
+    Rebuild(list, Entries(list));
+}
+// The list with value in front of the entries it held.
+void Lead(char16_t* list, const char16_t* value) {
+    std::vector<std::u16string> entries = Entries(list);
+    entries.insert(entries.begin(), value);
+    Rebuild(list, entries);
+}
+// A text field holding value, the characters behind its terminator unchanged.
+template <size_t N>
+void Put(char16_t (&field)[N], std::u16string_view value) {
+    ASSERT_LT(value.size(), N);
+    value.copy(field, value.size());
+    field[value.size()] = 0;
+}
+
+// Every row of the table, applied to a record loaded for a printer of ours: the row must change exactly
+// its own field (or its own level of the page settings), in its own value form. The values tell the forms
+// apart: 32-bit fields keep 700xx whole, 8-bit fields keep the low 8 bits of 3xx, reals keep their
+// fraction, texts are copied, list values go in front of the entries the record held.
+class CfgKeywordRowTest : public cfgtest::CfgMachineTest {
+  protected:
+    void SetUp() override {
+        CfgMachineTest::SetUp();
+        AddOurPrinter(cfgtest::kOurPrinter);
+        util_CopyString(cfg_PrinterName, CFG_TEXT_CAPACITY, cfgtest::kOurPrinter);
+        cfg_Quiet = true;
+        settings_LoadAll(cfg_PrinterName, loaded);
+        // The history lists compare by their entries: whatever lies behind a list's end is cleared.
+        Canonical(loaded.save.folder);
+        Canonical(loaded.save.basefilename);
+        // The page settings each page-setting row starts from: they differ from every value the rows give.
+        start = ReadDevMode(cfgtest::kOurPrinter, 8);
+        start.dmFields &=
+            ~(plat::DM_PAPERSIZE | plat::DM_PRINTQUALITY | plat::DM_COLOR | plat::DM_ORIENTATION);
+        start.dmPaperSize = 5;
+        start.dmPrintQuality = 72;
+        start.dmYResolution = 72;
+        start.dmColor = plat::DMCOLOR_MONOCHROME;
+        start.dmOrientation = plat::DMORIENT_PORTRAIT;
+    }
+
+    void ResetPageSettings() {
+        WriteDevMode(cfgtest::kOurPrinter, 8, start);
+        WriteDevMode(cfgtest::kOurPrinter, 9, start);
+    }
+
+    PrinterSettings loaded{};
+    plat::DEVMODEW start{};
+};
+
+// The changes of the page-setting rows.
+void A4Paper(D& d) {
+    d.dmPaperSize = plat::DMPAPER_A4;
+    d.dmFields |= plat::DM_PAPERSIZE;
+}
+void Resolution200x100(D& d) {
+    d.dmPrintQuality = 200;
+    d.dmYResolution = 100;
+    d.dmFields |= plat::DM_PRINTQUALITY;
+}
+void Color(D& d) {
+    d.dmColor = plat::DMCOLOR_COLOR;
+    d.dmFields |= plat::DM_COLOR;
+}
+void Landscape(D& d) {
+    d.dmOrientation = plat::DMORIENT_LANDSCAPE;
+    d.dmFields |= plat::DM_ORIENTATION;
+}
+
+struct KeywordRow {
+    const char16_t* keyword;
+    const char16_t* value;
+    void (*record)(S&);             // the change the row makes to the record; null: none
+    uint32_t level = 0;             // the level of the page settings it changes; 0: none
+    void (*devMode)(D&) = nullptr;  // the change at that level
+};
+
+TEST_F(CfgKeywordRowTest, EveryRowChangesItsOwnFieldInItsOwnForm) {
+    const KeywordRow rows[] = {
+        {u"printer.8.dmPaperSize", u"9", nullptr, 8, A4Paper},
+        {u"printer.9.dmPaperSize", u"9", nullptr, 9, A4Paper},
+        {u"printer.8.dmPrintQuality", u"200x100", nullptr, 8, Resolution200x100},
+        {u"printer.9.dmPrintQuality", u"200x100", nullptr, 9, Resolution200x100},
+        {u"printer.9.dmColor", u"2", nullptr, 9, Color},
+        {u"printer.9.dmOrientation", u"2", nullptr, 9, Landscape},
+        {u"printer.8.dmColor", u"2", nullptr, 8, Color},
+        {u"printer.8.dmOrientation", u"2", nullptr, 8, Landscape},
+        {u"save.folder", u"C:\\kw9\\", [](S& s) { Lead(s.save.folder, u"C:\\kw9\\"); }},
+        {u"save.basefilename", u"kw10-[%DocName]",
+         [](S& s) { Lead(s.save.basefilename, u"kw10-[%DocName]"); }},
+        {u"save.filenameindex", u"70011", [](S& s) { s.save.filenameindex = 70011; }},
+        {u"save.filexistact", u"70012", [](S& s) { s.save.filexistact = 70012; }},
+        {u"save.popupdialog", u"70013", [](S& s) { s.save.popupdialog = 70013; }},
+        {u"image.fileformat", u"70014", [](S& s) { s.image.fileformat = 70014; }},
+        {u"image.imagecolor", u"70015", [](S& s) { s.image.imagecolor = 70015; }},
+        {u"image.compression", u"316", [](S& s) { s.image.compression = 60; }},
+        {u"image.color2bwthreshold", u"317", [](S& s) { s.image.color2bwthreshold = 61; }},
+        {u"bmp.fileformat", u"70018", [](S& s) { s.image.fileformat = 70018; }},
+        {u"bmp.imagecolor", u"70019", [](S& s) { s.image.imagecolor = 70019; }},
+        {u"bmp.compression", u"320", [](S& s) { s.image.compression = 64; }},
+        {u"tiff.fileformat", u"70021", [](S& s) { s.image.fileformat = 70021; }},
+        {u"tiff.imagecolor", u"70022", [](S& s) { s.image.imagecolor = 70022; }},
+        {u"tiff.compression", u"323", [](S& s) { s.image.compression = 67; }},
+        {u"jpeg.fileformat", u"70024", [](S& s) { s.image.fileformat = 70024; }},
+        {u"jpeg.imagecolor", u"70025", [](S& s) { s.image.imagecolor = 70025; }},
+        {u"jpeg.compression", u"326", [](S& s) { s.image.compression = 70; }},
+        {u"image.pagetype", u"327", [](S& s) { s.image.pagetype = 71; }},
+        {u"image.rowsperstrip", u"328", [](S& s) { s.image.rowsperstrip = 72; }},
+        {u"image.qfactor", u"329", [](S& s) { s.image.qfactor = 73; }},
+        {u"tiff.pagetype", u"330", [](S& s) { s.image.pagetype = 74; }},
+        {u"tiff.rowsperstrip", u"331", [](S& s) { s.image.rowsperstrip = 75; }},
+        {u"tiff.qfactor", u"332", [](S& s) { s.image.qfactor = 76; }},
+        {u"jpeg.qfactor", u"333", [](S& s) { s.image.qfactor = 77; }},
+        {u"tiff-fax.fillorder", u"70034", [](S& s) { s.tiff_fax.fillorder = 70034; }},
+        {u"tiff-fax.forcefaxdpi", u"70035", [](S& s) { s.tiff_fax.forcefaxdpi = 70035; }},
+        {u"tiff-fax.faxdpi", u"70036", [](S& s) { s.tiff_fax.faxdpi = 70036; }},
+        {u"tiff-fax.adjustwidth", u"70037", [](S& s) { s.tiff_fax.adjustwidth = 70037; }},
+        {u"tiff-fax.t4options", u"70038", [](S& s) { s.tiff_fax.t4options = 70038; }},
+        {u"tiff-fax.pagenumber", u"70039", [](S& s) { s.tiff_fax.pagenumber = 70039; }},
+        {u"tiff-fax.datetime", u"70040", [](S& s) { s.tiff_fax.datetime = 70040; }},
+        {u"tiff-fax.software", u"kw41 software", [](S& s) { Put(s.tiff_fax.software, u"kw41 software"); }},
+        {u"general.hidestsdialog", u"70042", [](S& s) { s.general.hidestsdialog = 70042; }},
+        {u"general.stsdlgtransparency", u"343", [](S& s) { s.general.opacity = 87; }},
+        {u"general.opacity", u"443", [](S& s) { s.general.opacity = 187; }},
+        {u"general.startdlgindex", u"344", [](S& s) { s.general.startdlgindex = 88; }},
+        {u"general.startsubdlgindex", u"70045", [](S& s) { s.general.startsubdlgindex = 70045; }},
+        {u"general.tipdlg", u"70046", [](S& s) { s.general.tipdlg = 70046; }},
+        {u"general.sentinel", u"70047", [](S& s) { s.general.sentinel = 70047; }},
+        {u"general.bStartDocFolder", u"70048", [](S& s) { s.general.startdocfilename = 70048; }},
+        {u"general.startdocfilename", u"70148", [](S& s) { s.general.startdocfilename = 70148; }},
+        {u"general.dorvosrvresident", u"70049", [](S& s) { s.general.dorvosrvresident = 70049; }},
+        {u"docuname.removepath", u"70050", [](S& s) { s.docuname.removepath = 70050; }},
+        {u"docuname.removestrings", u"70051", [](S& s) { s.docuname.removestrings = 70051; }},
+        {u"docuname.unwantedstrings", u"kw52;unwanted",
+         [](S& s) { Put(s.docuname.unwantedstrings, u"kw52;unwanted"); }},
+        {u"app.name", u"kw53 name.exe", [](S& s) { Put(s.application.name, u"kw53 name.exe"); }},
+        {u"app.parameters", u"kw54 -p \"%1\"",
+         [](S& s) { Put(s.application.parameters, u"kw54 -p \"%1\""); }},
+        {u"app.enableapp", u"70055", [](S& s) { s.application.enableapp = 70055; }},
+        {u"app.rundefaultapp", u"70056", [](S& s) { s.application.rundefaultapp = 70056; }},
+        {u"app.waitappcompletion", u"70057", [](S& s) { s.application.waitappcompletion = 70057; }},
+        {u"app.apptimeoutinterval", u"70058", [](S& s) { s.application.apptimeoutinterval = 70058; }},
+        {u"text.file", u"C:\\kw59\\out.txt", [](S& s) { Put(s.text.file, u"C:\\kw59\\out.txt"); }},
+        {u"text.suppressimage", u"70060", [](S& s) { s.text.suppressimage = 70060; }},
+        {u"text.enabletextout", u"70061", [](S& s) { s.text.enabletextout = 70061; }},
+        {u"text.appending", u"70062", [](S& s) { s.text.appending = 70062; }},
+        {u"text.prefixbom", u"70063", [](S& s) { s.text.prefixbom = 70063; }},
+        {u"text.encoding", u"70064", [](S& s) { s.text.encoding = 70064; }},
+        {u"text.linebreaks", u"70065", [](S& s) { s.text.linebreaks = 70065; }},
+        {u"text.formfeed", u"70066", [](S& s) { s.text.formfeed = 70066; }},
+        {u"crop.enable", u"70067", [](S& s) { s.crop.enable = 70067; }},
+        {u"crop.originx", u"70068", [](S& s) { s.crop.originx = 70068; }},
+        {u"crop.originy", u"70069", [](S& s) { s.crop.originy = 70069; }},
+        {u"crop.dimx", u"70070", [](S& s) { s.crop.dimx = 70070; }},
+        {u"crop.dimy", u"70071", [](S& s) { s.crop.dimy = 70071; }},
+        {u"scaling.enable", u"70072", [](S& s) { s.scale.enable = 70072; }},
+        {u"scaling.type", u"70073", [](S& s) { s.scale.type = 70073; }},
+        {u"scaling.horizontal", u"1.5", [](S& s) { s.scale.horizontal = 1.5f; }},
+        {u"scaling.vertical", u"2.75", [](S& s) { s.scale.vertical = 2.75f; }},
+        {u"trim.enable", u"70076", [](S& s) { s.trim.enable = 70076; }},
+        {u"trim.left", u"70077", [](S& s) { s.trim.left = 70077; }},
+        {u"trim.right", u"70078", [](S& s) { s.trim.right = 70078; }},
+        {u"trim.top", u"70079", [](S& s) { s.trim.top = 70079; }},
+        {u"trim.bottom", u"70080", [](S& s) { s.trim.bottom = 70080; }},
+        {u"invert.enable", u"70081", [](S& s) { s.invert.enable = 70081; }},
+        {u"copy.ini", u"70082", nullptr},
+    };
+    for (const KeywordRow& row : rows) {
+        SCOPED_TRACE(Utf8(row.keyword) + "=" + Utf8(row.value));
+        cfg_Settings = loaded;
+        PrinterSettings expected = loaded;
+        if (row.record != nullptr) {
+            row.record(expected);
+            EXPECT_NE(std::memcmp(&expected, &loaded, sizeof(expected)), 0) << "the change does not show";
+        }
+        if (row.level != 0) {
+            ResetPageSettings();
+        }
+        D expected8 = ReadDevMode(cfgtest::kOurPrinter, 8);
+        D expected9 = ReadDevMode(cfgtest::kOurPrinter, 9);
+        if (row.level != 0) {
+            D& changed = row.level == 8 ? expected8 : expected9;
+            const D before = changed;
+            row.devMode(changed);
+            EXPECT_NE(std::memcmp(&before, &changed, sizeof(before)), 0) << "the change does not show";
+        }
+
+        EXPECT_TRUE(cfg_ApplyKeyword(row.keyword, row.value));
+
+        Canonical(cfg_Settings.save.folder);
+        Canonical(cfg_Settings.save.basefilename);
+        EXPECT_EQ(std::memcmp(&expected, &cfg_Settings, sizeof(expected)), 0) << "the record";
+        const D after8 = ReadDevMode(cfgtest::kOurPrinter, 8);
+        const D after9 = ReadDevMode(cfgtest::kOurPrinter, 9);
+        EXPECT_EQ(std::memcmp(&expected8, &after8, sizeof(D)), 0) << "the global page settings";
+        EXPECT_EQ(std::memcmp(&expected9, &after9, sizeof(D)), 0) << "the user's page settings";
     }
 }
 
