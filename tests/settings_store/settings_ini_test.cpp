@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -253,13 +253,16 @@ TEST_F(SettingsIniTest, ReadsScaleFactorsAsDecimalRealNumbers) {
         std::string content;
         float horizontal;
     };
+    // Beyond the float range a number stays finite, so that it can be written back.
+    constexpr float kMax = std::numeric_limits<float>::max();
     const std::vector<Case> cases = {
         {"[scale]\r\nhorizontal=1.5\r\n", 1.5f},     {"[scale]\r\nhorizontal=1,5\r\n", 1.0f},
         {"[scale]\r\nhorizontal=-0.25\r\n", -0.25f}, {"[scale]\r\nhorizontal=.5\r\n", 0.5f},
         {"[scale]\r\nhorizontal=2.5e1\r\n", 25.0f},  {"[scale]\r\nhorizontal=3e\r\n", 3.0f},
         {"[scale]\r\nhorizontal=abc\r\n", 0.0f},     {"[scale]\r\nhorizontal=0x10\r\n", 0.0f},
-        {"[scale]\r\nhorizontal=inf\r\n", 0.0f},     {"[scale]\r\nhorizontal=1e999\r\n", HUGE_VALF},
+        {"[scale]\r\nhorizontal=inf\r\n", 0.0f},     {"[scale]\r\nhorizontal=1e999\r\n", kMax},
         {"[scale]\r\nhorizontal=1e-999\r\n", 0.0f},  {"[Scale]\r\nhorizontal=2\r\n", 1.0f},
+        {"[scale]\r\nhorizontal=-1e999\r\n", -kMax},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
