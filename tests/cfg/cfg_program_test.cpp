@@ -453,15 +453,129 @@ TEST_F(CfgProgramTest, ListPrintersPrintsOnlyTheHeadingWithoutInstancesOfOursAnd
 
 TEST_F(CfgProgramTest, SetDefaultMakesAnyInstalledPrinterTheDefaultAndKeepsTheLastPrinter) {
     StoreLastPrinter(kOurSecondPrinter);
-    for (const std::u16string& printer : {std::u16string(kOtherPrinter), std::u16string(kOurPrinter)}) {
-        const RunResult result = Run({Utf8(printer), "-setdefault"});
-        EXPECT_EQ(result.output, "Set to default printer: " + Utf8(printer) + "\n");
+    struct Case {
+        const char16_t* printer;
+        bool silent;
+    };
+    // Each run names another printer than the one before, so that each changes the default.
+    const Case cases[] = {{kOtherPrinter, false}, {kOurPrinter, false}, {kOtherPrinter, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.printer) + (c.silent ? " -silent" : ""));
+        std::vector<std::string> args = {Utf8(c.printer), "-setdefault"};
+        if (c.silent) {
+            args.push_back("-silent");
+        }
+        const RunResult result = Run(args);
+        EXPECT_EQ(result.output, c.silent ? "" : "Set to default printer: " + Utf8(c.printer) + "\n");
         EXPECT_EQ(result.exitCode, 0);
         char16_t name[260] = {};
         uint32_t size = 260;
         ASSERT_TRUE(plat::spooler().GetDefaultPrinterW(name, &size));
-        EXPECT_EQ(std::u16string(name), printer);
+        EXPECT_EQ(std::u16string(name), c.printer);
         EXPECT_EQ(LastPrinter(), "VIV Udedu Duvurav(bw)");
+    }
+}
+
+const char kListingStart[] = "\nParameters(keyword-value pairs) for VIV Udedu Duvurav:\n";
+
+TEST_F(CfgProgramTest, ShowWithAPairOnlyShowsAndSavesNothing) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"VIV Udedu Duvurav", "image.fileformat=2", "-show"},
+          std::vector<std::string>{"-show", "VIV Udedu Duvurav", "scaling.horizontal=2.5"}}) {
+        SCOPED_TRACE(args[1]);
+        const RunResult result = Run(args);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.output.find(kListingStart), 0u) << result.output;
+        EXPECT_NE(result.output.find("\nimage.fileformat=1\n"), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("\nscaling.horizontal=1.00\n"), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find("Succeed"), std::string::npos) << result.output;
+        for (const char* file : kSettingsFiles) {
+            EXPECT_FALSE(HostExists(InstanceFolder(kOurPrinter) + u"\\" + Utf16(file))) << file;
+        }
+    }
+}
+
+TEST_F(CfgProgramTest, SilentShowOfTheLastPrinterPrintsTheListingWithoutItsName) {
+    StoreLastPrinter(kOurPrinter);
+    struct Case {
+        std::vector<std::string> args;
+        std::string before;  // what comes before the listing
+    };
+    const Case cases[] = {
+        {{"-show"}, "printer name=VIV Udedu Duvurav\n"},
+        {{"-show", "-silent"}, ""},
+        {{"No Such Printer", "-silent", "-show"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const RunResult result = Run(c.args);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.output.substr(0, c.before.size() + sizeof(kListingStart) - 1),
+                  c.before + kListingStart);
+        const std::string last = "\ninvert.enable=0\n";
+        ASSERT_GE(result.output.size(), last.size());
+        EXPECT_EQ(result.output.substr(result.output.size() - last.size()), last);
+    }
+}
+
+TEST_F(CfgProgramTest, ARunOnTheLastPrinterLeavesItsFileAsItWas) {
+    const std::vector<std::vector<std::string>> runs = {
+        {"image.fileformat=2"},
+        {"VIV Udedu", "image.fileformat=2"},
+        {"Other Laser", "image.qfactor=50"},
+        {"-show"},
+    };
+    const std::u16string file = UserProductFolder() + u"\\dorvocfg.ini";
+    const std::string content = "; kept\r\n[configure]\r\nprintername=VIV Udedu Duvurav\r\n";
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args[0]);
+        ASSERT_TRUE(HostWrite(file, content));
+        const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+        std::filesystem::last_write_time(HostPath(file), old);
+
+        const RunResult result = Run(args);
+
+        EXPECT_EQ(result.output.find("printer name=VIV Udedu Duvurav\n"), 0u) << result.output;
+        EXPECT_EQ(HostRead(file), content);
+        EXPECT_EQ(std::filesystem::last_write_time(HostPath(file)), old) << "dorvocfg.ini was written";
+    }
+    // The runs with a pair changed the last printer's settings.
+    EXPECT_NE(HostRead(InstanceFolder(kOurPrinter) + u"\\image.ini").find("qfactor=50"), std::string::npos);
+}
+
+TEST_F(CfgProgramTest, ShowNamesTheAllUsersFolderWhenItExistsAndReadsTheSettingsFromIt) {
+    const std::u16string common = ShellFolder(plat::CSIDL_COMMON_APPDATA) + u"\\dorvo40\\VIV Udedu Duvurav";
+    ASSERT_TRUE(HostWrite(common + u"\\image.ini", "[image]\r\nqfactor=42\r\n"));
+    ASSERT_TRUE(HostWrite(InstanceFolder(kOurPrinter) + u"\\image.ini", "[image]\r\nqfactor=43\r\n"));
+
+    const RunResult result = Run({"VIV Udedu Duvurav", "-show"});
+
+    EXPECT_NE(result.output.find("\nINI files folder=" + Utf8(common) + "\n"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("\nimage.qfactor=42\n"), std::string::npos) << result.output;
+}
+
+TEST_F(CfgProgramTest, AScaleFactorBeyondTheFloatRangeIsStoredAsTheLargestFloat) {
+    ASSERT_EQ(Run({"VIV Udedu Duvurav", "scaling.type=2"}).exitCode, 0);
+    const std::string largest = "340282346638528859811704183484516925440.00";
+    struct Case {
+        const char* pair;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"scaling.horizontal=1e39", "horizontal=" + largest},
+        {"scaling.vertical=-1e39", "vertical=-" + largest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pair);
+        const RunResult set = Run({"VIV Udedu Duvurav", c.pair});
+        EXPECT_EQ(set.exitCode, 0);
+        const std::string advimage = HostRead(InstanceFolder(kOurPrinter) + u"\\advimage.ini");
+        EXPECT_NE(advimage.find("\n" + c.stored + "\r\n"), std::string::npos) << advimage;
+
+        // The next run reads the number back from the file.
+        const RunResult shown = Run({"VIV Udedu Duvurav", "-show"});
+        EXPECT_NE(shown.output.find("\nscaling." + c.stored + "\n"), std::string::npos) << shown.output;
     }
 }
 
