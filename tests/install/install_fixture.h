@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "install/install_ui.h"
@@ -50,14 +52,36 @@ class RecordingUi : public plat::Ui {
     std::vector<Box> boxes;
 };
 
-// Keeps the debug output, one entry per call, narrow and wide alike (as UTF-8).
+// Which debug output call sent a line.
+enum class TraceKind { Narrow, Wide };
+
+struct Trace {
+    TraceKind kind;
+    std::string text;  // wide text as UTF-8
+    bool operator==(const Trace& other) const { return kind == other.kind && text == other.text; }
+};
+
+inline void PrintTo(const Trace& trace, std::ostream* out) {
+    *out << (trace.kind == TraceKind::Narrow ? "narrow \"" : "wide \"") << trace.text << "\"";
+}
+
+inline Trace Narrow(std::string text) {
+    return Trace{TraceKind::Narrow, std::move(text)};
+}
+inline Trace Wide(std::string text) {
+    return Trace{TraceKind::Wide, std::move(text)};
+}
+
+// Keeps the debug output, one entry per call, with the call that sent it.
 class RecordingDebug : public plat::Debug {
   public:
-    void OutputDebugStringA(const char* text) override { lines.emplace_back(text != nullptr ? text : ""); }
-    void OutputDebugStringW(const char16_t* text) override {
-        lines.push_back(text != nullptr ? Utf8(text) : std::string());
+    void OutputDebugStringA(const char* text) override {
+        lines.push_back(Narrow(text != nullptr ? text : ""));
     }
-    std::vector<std::string> lines;
+    void OutputDebugStringW(const char16_t* text) override {
+        lines.push_back(Wide(text != nullptr ? Utf8(text) : std::string()));
+    }
+    std::vector<Trace> lines;
 };
 
 using testsupport::ForwardingSpooler;
@@ -99,7 +123,16 @@ class InstallTest : public testsupport::SimMachineTest {
     }
 
     const std::vector<Box>& boxes() const { return ui_.boxes; }
-    const std::vector<std::string>& traces() const { return debug_.lines; }
+    // The traces' texts, whichever call sent them.
+    std::vector<std::string> traces() const {
+        std::vector<std::string> texts;
+        for (const Trace& trace : debug_.lines) {
+            texts.push_back(trace.text);
+        }
+        return texts;
+    }
+    // The traces with the call that sent each, for where the code must use one of the two.
+    const std::vector<Trace>& traceRecords() const { return debug_.lines; }
     void ClearRecords() {
         ui_.boxes.clear();
         debug_.lines.clear();

@@ -38,7 +38,9 @@ TEST_F(SetupCommandLineTest, FindsTheSilentSwitchesAnywhere) {
         ClearRecords();
         EXPECT_EQ(setup_ReadCommandLine(c.line.c_str()), c.silent);
         EXPECT_EQ(setup_Silent, c.silent);
-        EXPECT_EQ(traces(), c.silent ? std::vector<std::string>{"silent"} : std::vector<std::string>{});
+        // The switch is told as wide text.
+        EXPECT_EQ(traceRecords(), c.silent ? std::vector<installtest::Trace>{installtest::Wide("silent")}
+                                           : std::vector<installtest::Trace>{});
     }
 }
 
