@@ -13,26 +13,42 @@ namespace {
 
 using installtest::Box;
 using installtest::ForwardingSpooler;
+using installtest::Narrow;
+using installtest::Trace;
 using installtest::Utf16;
 using installtest::Utf8;
 
 const plat::Handle kMainWindow = reinterpret_cast<plat::Handle>(static_cast<uintptr_t>(0x4242));
 
+// The operation a RefusingSpooler refuses.
+enum class Refused { Driver, Printer, Deletion };
+
 // Refuses the first refusals calls of one operation with an error, then passes them on.
 class RefusingSpooler : public ForwardingSpooler {
   public:
-    RefusingSpooler(plat::Spooler* inner, int refusals, uint32_t error)
-        : ForwardingSpooler(inner), refusals_(refusals), error_(error) {}
+    RefusingSpooler(plat::Spooler* inner, Refused refused, int refusals, uint32_t error)
+        : ForwardingSpooler(inner), refused_(refused), refusals_(refusals), error_(error) {}
 
     bool AddPrinterDriverExW(const char16_t* server, uint32_t level, uint8_t* info, uint32_t flags) override {
         ++driverCalls;
-        if (Refuse()) {
+        if (Refuse(Refused::Driver)) {
             return false;
         }
         return inner_->AddPrinterDriverExW(server, level, info, flags);
     }
+    plat::Handle AddPrinterW(const char16_t* server, uint32_t level, uint8_t* info) override {
+        ++printerCalls;
+        if (Refuse(Refused::Printer)) {
+            return nullptr;
+        }
+        return inner_->AddPrinterW(server, level, info);
+    }
+    bool AddFormW(plat::Handle printer, uint32_t level, uint8_t* info) override {
+        ++formCalls;
+        return inner_->AddFormW(printer, level, info);
+    }
     bool DeletePrinter(plat::Handle printer) override {
-        if (Refuse()) {
+        if (Refuse(Refused::Deletion)) {
             return false;
         }
         return inner_->DeletePrinter(printer);
@@ -48,17 +64,20 @@ class RefusingSpooler : public ForwardingSpooler {
     }
 
     int driverCalls = 0;
+    int printerCalls = 0;
+    int formCalls = 0;
     int monitorCalls = 0;
 
   private:
-    bool Refuse() {
-        if (refusals_ <= 0) {
+    bool Refuse(Refused operation) {
+        if (operation != refused_ || refusals_ <= 0) {
             return false;
         }
         --refusals_;
         plat::SetLastError(error_);
         return true;
     }
+    Refused refused_;
     int refusals_;
     uint32_t error_;
 };
@@ -159,7 +178,7 @@ TEST_F(SpoolerObjectsTest, TellsWhetherOurMonitorIsRegisteredWhateverItsLetterCa
 }
 
 TEST_F(SpoolerObjectsTest, AddsTheMonitorOnceAndReportsAMissingLibrary) {
-    RefusingSpooler spooler(&plat::spooler(), 0, 0);
+    RefusingSpooler spooler(&plat::spooler(), Refused::Driver, 0, 0);
     Wrap<plat::Spooler>(&plat::Platform::spooler, &spooler);
 
     // Its library is not in the system folder yet.
@@ -185,7 +204,7 @@ TEST_F(SpoolerObjectsTest, AddsTheMonitorOnceAndReportsAMissingLibrary) {
 }
 
 TEST_F(SpoolerObjectsTest, DeletesTheMonitorOnlyWhenItIsRegistered) {
-    RefusingSpooler spooler(&plat::spooler(), 0, 0);
+    RefusingSpooler spooler(&plat::spooler(), Refused::Driver, 0, 0);
     Wrap<plat::Spooler>(&plat::Platform::spooler, &spooler);
     EXPECT_TRUE(install_DeleteMonitor());
     EXPECT_EQ(spooler.monitorCalls, 0);
@@ -232,17 +251,18 @@ TEST_F(SpoolerObjectsTest, RegistersTheDriverOnTheUniversalDriverWithItsGpdFile)
 TEST_F(SpoolerObjectsTest, ADriverRefusedNineTimesIsAddedOnTheTenthAttempt) {
     RegisterOurMonitor();
     PutOurDriverFiles(u"dorvo1.gpd");
-    RefusingSpooler spooler(&plat::spooler(), 9, plat::ERROR_ACCESS_DENIED);
+    RefusingSpooler spooler(&plat::spooler(), Refused::Driver, 9, plat::ERROR_ACCESS_DENIED);
     Wrap<plat::Spooler>(&plat::Platform::spooler, &spooler);
 
     EXPECT_TRUE(install_AddDriver(u"dorvo1", u"dorvo1.gpd"));
     EXPECT_EQ(spooler.driverCalls, 10);
-    std::vector<std::string> expected;
+    std::vector<Trace> expected;
     for (int attempt = 1; attempt <= 9; ++attempt) {
-        expected.push_back("AddPrinterDriverEx failed, retrying " + std::to_string(attempt) + " times...");
-        expected.push_back("GetlastError()=5");
+        expected.push_back(
+            Narrow("AddPrinterDriverEx failed, retrying " + std::to_string(attempt) + " times..."));
+        expected.push_back(Narrow("GetlastError()=5"));
     }
-    EXPECT_EQ(traces(), expected);
+    EXPECT_EQ(traceRecords(), expected);
     EXPECT_EQ(machine().sleptMilliseconds(), 9000u);
     EXPECT_TRUE(boxes().empty());
     EXPECT_NE(Spooler().FindDriver(u"dorvo1"), nullptr);
@@ -254,9 +274,10 @@ TEST_F(SpoolerObjectsTest, ADriverWhoseFilesAreMissingFailsAfterTenAttempts) {
     ASSERT_EQ(failures.size(), 10u);
     EXPECT_EQ(failures.back(), "AddPrinterDriverEx failed, retrying 10 times...");
     // After the tenth pair, the error once more.
-    ASSERT_GE(traces().size(), 2u);
-    EXPECT_EQ(traces()[traces().size() - 2], "GetlastError()=2");
-    EXPECT_EQ(traces().back(), "GetlastError()=2");
+    const std::vector<Trace>& records = traceRecords();
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[records.size() - 2], Narrow("GetlastError()=2"));
+    EXPECT_EQ(records.back(), Narrow("GetlastError()=2"));
     EXPECT_EQ(machine().sleptMilliseconds(), 10000u);
     ExpectOneBox("Unable to add printer driver dorvo3, error code 2", "Error");
 }
@@ -330,10 +351,41 @@ TEST_F(SpoolerObjectsTest, APrinterOnAPortNoMonitorProvidesFailsAfterTenAttempts
     const std::vector<std::string> failures = TracesWith("AddPrinter failed, retrying");
     ASSERT_EQ(failures.size(), 10u);
     EXPECT_EQ(failures.front(), "AddPrinter failed, retrying 1 times...");
-    EXPECT_EQ(traces().back(), "GetlastError()=1796");
+    EXPECT_EQ(traceRecords().back(), Narrow("GetlastError()=1796"));
     EXPECT_EQ(machine().sleptMilliseconds(), 10000u);
     ExpectOneBox("Unable to add printer Ours, error code 1796", "Error");
     EXPECT_TRUE(Spooler().forms.empty());
+}
+
+TEST_F(SpoolerObjectsTest, APrinterRefusedThreeTimesIsAddedWithItsFormsOnce) {
+    PrepareOurDriver(u"dorvo1");
+    RefusingSpooler spooler(&plat::spooler(), Refused::Printer, 3, plat::ERROR_INVALID_PRINTER_NAME);
+    Wrap<plat::Spooler>(&plat::Platform::spooler, &spooler);
+
+    EXPECT_TRUE(install_AddPrinter(u"Ours", u"dorvo1"));
+    EXPECT_EQ(spooler.printerCalls, 4);
+    std::vector<Trace> expected;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        expected.push_back(Narrow("AddPrinter failed, retrying " + std::to_string(attempt) + " times..."));
+        expected.push_back(Narrow("GetlastError()=1801"));
+    }
+    EXPECT_EQ(traceRecords(), expected);
+    EXPECT_EQ(machine().sleptMilliseconds(), 3000u);
+    EXPECT_TRUE(boxes().empty());
+
+    // One pass over the forms, through the printer that was finally added.
+    EXPECT_EQ(spooler.formCalls, static_cast<int>(INSTALL_FORM_COUNT));
+    plat::sim::SpoolerState state = Spooler();
+    EXPECT_NE(state.FindPrinter(u"Ours"), nullptr);
+    std::vector<std::string> forms;
+    for (const plat::sim::SpoolerForm& form : state.forms) {
+        forms.push_back(Utf8(form.name));
+    }
+    std::vector<std::string> ours;
+    for (const InstallForm& form : install_Forms) {
+        ours.push_back(Utf8(form.name));
+    }
+    EXPECT_EQ(forms, ours);
 }
 
 TEST_F(SpoolerObjectsTest, DeletesAPrinterAndTellsWhenItCannot) {
@@ -346,13 +398,54 @@ TEST_F(SpoolerObjectsTest, DeletesAPrinterAndTellsWhenItCannot) {
     EXPECT_FALSE(install_DeletePrinter(nullptr));
     EXPECT_TRUE(boxes().empty());
 
-    RefusingSpooler spooler(&plat::spooler(), 1, plat::ERROR_ACCESS_DENIED);
+    RefusingSpooler spooler(&plat::spooler(), Refused::Deletion, 1, plat::ERROR_ACCESS_DENIED);
     Wrap<plat::Spooler>(&plat::Platform::spooler, &spooler);
     EXPECT_FALSE(install_DeletePrinter(u"Ours"));
-    EXPECT_EQ(traces(), (std::vector<std::string>{"DeletePrinter: GetLastError()=5\n"}));
+    EXPECT_EQ(traceRecords(), (std::vector<Trace>{Narrow("DeletePrinter: GetLastError()=5\n")}));
     ExpectOneBox("Unable to delete printer Ours, you may need to manually delete it", "Error");
     EXPECT_NE(Spooler().FindPrinter(u"Ours"), nullptr);
 
+    EXPECT_TRUE(install_DeletePrinter(u"Ours"));
+    EXPECT_EQ(Spooler().FindPrinter(u"Ours"), nullptr);
+}
+
+TEST_F(SpoolerObjectsTest, APrinterTheUserMayNotAdministerIsLeftSilently) {
+    PrepareOurDriver(u"dorvo1");
+    ASSERT_TRUE(install_AddPrinter(u"Ours", u"dorvo1"));
+    // Takes the right to administer the printer away from the user, or gives it back.
+    auto denyPrinter = [this](bool denied) {
+        plat::sim::SpoolerLock lock(machine());
+        plat::sim::SpoolerState state;
+        std::string error;
+        ASSERT_TRUE(plat::sim::LoadSpoolerState(machine(), &state, &error)) << error;
+        state.denials.clear();
+        if (denied) {
+            state.denials.push_back(plat::sim::SpoolerDenial{u"Ours", machine().AccountName()});
+        }
+        ASSERT_TRUE(plat::sim::SaveSpoolerState(machine(), state, &error)) << error;
+    };
+    struct Case {
+        const char* name;
+        bool administrator;
+        bool printerDenied;
+    };
+    const std::vector<Case> cases = {
+        {"not an administrator", false, false},
+        {"the printer's right taken away", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetMachineConfig(u"process", u"administrator", c.administrator ? u"1" : u"0");
+        denyPrinter(c.printerDenied);
+        ClearRecords();
+        EXPECT_FALSE(install_DeletePrinter(u"Ours"));
+        EXPECT_TRUE(boxes().empty());
+        EXPECT_TRUE(traces().empty());
+        EXPECT_NE(Spooler().FindPrinter(u"Ours"), nullptr);
+    }
+    // With the right back the same printer goes.
+    SetMachineConfig(u"process", u"administrator", u"1");
+    denyPrinter(false);
     EXPECT_TRUE(install_DeletePrinter(u"Ours"));
     EXPECT_EQ(Spooler().FindPrinter(u"Ours"), nullptr);
 }
