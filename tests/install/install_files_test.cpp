@@ -422,11 +422,34 @@ TEST_F(InstallFilesTest, RemovesTheTemporaryCopies) {
         // Again, with nothing left to delete.
         EXPECT_TRUE(install_RemoveTempFile(c.entry));
     }
-    // Names of two characters or fewer, and unknown codes, are left alone.
+    // Names of two characters or fewer are left alone.
     ASSERT_TRUE(HostWrite(DriverFolder() + u"ab", "x"));
     EXPECT_TRUE(install_RemoveTempFile({u"ab", nullptr, DEST_DRIVER_FOLDER, FILE_REQUIRED}));
     EXPECT_TRUE(HostExists(DriverFolder() + u"ab"));
-    EXPECT_TRUE(install_RemoveTempFile({u"dorvo.ini", nullptr, 9, FILE_REQUIRED}));
+
+    // An unknown destination code deletes nothing: not in any of the folders, nor in the current
+    // folder, under the source name or the target name.
+    const std::u16string current = u"C:\\work\\";
+    ASSERT_TRUE(util_CreateFolderPath(current.c_str(), false));
+    ASSERT_TRUE(plat::files().SetCurrentDirectoryW(current.c_str()));
+    std::vector<std::u16string> bystanders;
+    for (const std::u16string& folder :
+         {DriverFolder(), std::u16string(kInstallFolder), SystemFolder(), current}) {
+        for (const char16_t* name : {u"dorvo.ini", u"stdnames.gpd"}) {
+            bystanders.push_back(folder + name);
+        }
+    }
+    for (const std::u16string& path : bystanders) {
+        ASSERT_TRUE(HostWrite(path, "x"));
+    }
+    for (int32_t code : {0, 4, 9, -1}) {
+        SCOPED_TRACE(code);
+        EXPECT_TRUE(install_RemoveTempFile({u"dorvo.ini", nullptr, code, FILE_REQUIRED}));
+        EXPECT_TRUE(install_RemoveTempFile({u"dorvo.ini", u"stdnames.gpd", code, FILE_REQUIRED}));
+        for (const std::u16string& path : bystanders) {
+            EXPECT_TRUE(HostExists(path)) << Utf8(path);
+        }
+    }
     EXPECT_TRUE(boxes().empty());
 }
 
