@@ -158,6 +158,37 @@ TEST_F(InstallGpdTest, AReinstalledPrinterKeepsItsNumberAndTheNextRowSearchesOnF
     EXPECT_EQ(Utf8(setup_Config.printers[3].driverName), "dorvo101");
 }
 
+TEST_F(InstallGpdTest, APrinterNumberedBeyondTheRangeKeepsItAndTheNextRowSearchesFromOne) {
+    AddPrinterWithDataFile(u"Big", u"dorvo900.gpd");
+    PutVersionFile(1);
+    EXPECT_EQ(install_ChooseGpdNumber(1, u"Big"), 900);
+
+    PutTemplate(kTemplate);
+    Select(0, u"Big", 300, 300);
+    Select(1, u"New", 300, 300);
+    ASSERT_TRUE(install_GenerateGpdFiles());
+    EXPECT_EQ(Utf8(setup_Config.printers[0].driverName), "dorvo900");
+    EXPECT_EQ(Generated("dorvo900.gpd"), Expected("dorvo900.gpd", "dorvo900", "Option2", "Mono"));
+    // The next row starts at 901, which is 800 or more: the search begins again at 1, which is taken.
+    EXPECT_EQ(Utf8(setup_Config.printers[1].driverName), "dorvo2");
+    EXPECT_EQ(Generated("dorvo2.gpd"), Expected("dorvo2.gpd", "dorvo2", "Option2", "Mono"));
+    EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(InstallGpdTest, ANumberBeyondTheRangeKeepsNoGpdFileOfTheRange) {
+    AddPrinterWithDataFile(u"Big", u"dorvo900.gpd");
+    // Numbers a misread 900 could stand for: its first digits, 900 - 800, the last of the range.
+    for (int n : {1, 9, 90, 100, 799}) {
+        PutVersionFile(n);
+    }
+    install_DeleteUnusedGpdFiles();
+    for (const char* gone : {"dorvo1.gpd", "dorvo9.gpd", "dorvo90.gpd", "dorvo100.gpd", "dorvo799.gpd"}) {
+        EXPECT_FALSE(VersionFileExists(gone)) << gone;
+    }
+    // Outside the range it is never deleted.
+    EXPECT_TRUE(VersionFileExists("dorvo900.gpd"));
+}
+
 TEST_F(InstallGpdTest, FirstFreeNumber) {
     for (int n : {1, 2, 5, 6}) {
         PutVersionFile(n);
