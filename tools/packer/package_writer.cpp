@@ -9,8 +9,48 @@ namespace packer {
 
 namespace {
 
-char16_t LowerAscii(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+// The small form of a capital letter of the Latin, Greek and Cyrillic alphabets (the letters of the ANSI
+// code pages); any other character stands for itself. The installer finds a member by a comparison that
+// ignores letter case in these alphabets, so two names that differ only in it are one name to it.
+char16_t SmallLetter(char16_t c) {
+    const auto shifted = [c](int by) { return static_cast<char16_t>(c + by); };
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) {
+        return shifted(0x20);
+    }
+    if (c == 0x178) {
+        return 0xFF;
+    }
+    if (c >= 0x100 && c <= 0x17F) {
+        // Capital and small letter side by side, the capital on the even code, except in the two runs
+        // that pair them the other way round; the dotted and dotless i and a few letters have no pair.
+        if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) {
+            return c;
+        }
+        const bool oddCapitals = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        return (c % 2 == 0) != oddCapitals ? shifted(1) : c;
+    }
+    if (c == 0x386) {
+        return 0x3AC;
+    }
+    if (c >= 0x388 && c <= 0x38A) {
+        return shifted(0x25);
+    }
+    if (c == 0x38C) {
+        return 0x3CC;
+    }
+    if (c == 0x38E || c == 0x38F) {
+        return shifted(0x3F);
+    }
+    if ((c >= 0x391 && c <= 0x3AB && c != 0x3A2) || (c >= 0x410 && c <= 0x42F)) {
+        return shifted(0x20);
+    }
+    if (c >= 0x400 && c <= 0x40F) {
+        return shifted(0x50);
+    }
+    if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF)) {
+        return c % 2 == 0 ? shifted(1) : c;
+    }
+    return c;
 }
 
 bool SameName(const std::u16string& a, const std::u16string& b) {
@@ -18,7 +58,7 @@ bool SameName(const std::u16string& a, const std::u16string& b) {
         return false;
     }
     for (size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
+        if (SmallLetter(a[i]) != SmallLetter(b[i])) {
             return false;
         }
     }

@@ -14,7 +14,8 @@ struct Member {
 
 // The package image as it is stored: header, directory and data, every byte complemented. False, with
 // the reason in *error, for more than 20 members, an empty or too long name, a name given twice (letter
-// case ignored for ASCII) or a package beyond 4 GiB.
+// case of the Latin, Greek and Cyrillic alphabets ignored, as the installer ignores it when it looks a
+// member up) or a package beyond 4 GiB.
 bool BuildPackage(const std::vector<Member>& members, std::string* image, std::string* error);
 
 // The UTF-16 form of a UTF-8 file name; false for a name that is not UTF-8.
