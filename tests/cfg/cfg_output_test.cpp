@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "cfg/cfg_command.h"
 #include "common/util_text.h"
