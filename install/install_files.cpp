@@ -3,6 +3,7 @@
 #include "common/util_path.h"
 #include "common/util_text.h"
 #include "install/install_buffer.h"
+#include "install/install_file_io.h"
 #include "install/install_gpd.h"
 #include "install/install_package.h"
 #include "install/install_spooler.h"
@@ -75,15 +76,7 @@ InstallBuffer ReadPackage(const char16_t* path, size_t* size) {
     if (length != plat::INVALID_FILE_SIZE && high == 0 && length >= INSTALL_PACKAGE_HEADER_SIZE) {
         image = install_AllocZeroed(length);
     }
-    size_t done = 0;
-    while (image != nullptr && done < length) {
-        uint32_t read = 0;
-        if (!files.ReadFile(file, image.get() + done, static_cast<uint32_t>(length - done), &read) ||
-            read == 0) {
-            break;
-        }
-        done += read;
-    }
+    const size_t done = image != nullptr ? install_ReadInto(file, image.get(), length) : 0;
     files.CloseHandle(file);
     if (image == nullptr || done < length) {
         return nullptr;
@@ -101,18 +94,6 @@ void SlotName(const uint8_t* slot, char16_t* name) {
         name[i] = static_cast<char16_t>(slot[2 * i] | slot[2 * i + 1] << 8);
     }
     name[INSTALL_PACKAGE_NAME_CHARS] = 0;
-}
-
-void WriteWholeFile(const char16_t* path, const uint8_t* bytes, uint32_t length) {
-    plat::Files& files = plat::files();
-    const plat::Handle file =
-        files.CreateFileW(path, plat::GENERIC_WRITE, 0, plat::CREATE_ALWAYS, plat::FILE_ATTRIBUTE_NORMAL);
-    if (file == plat::kInvalidHandle) {
-        return;
-    }
-    uint32_t written = 0;
-    files.WriteFile(file, bytes, length, &written);
-    files.CloseHandle(file);
 }
 
 }  // namespace
@@ -295,7 +276,7 @@ bool install_ExtractMember(const char16_t* packagePath, const char16_t* memberNa
         if (offset > size || length > size - offset) {
             return false;
         }
-        WriteWholeFile(target, image.get() + offset, static_cast<uint32_t>(length));
+        install_WriteWholeFile(target, image.get() + offset, length);
         return true;
     }
     return false;

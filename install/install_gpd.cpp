@@ -6,6 +6,7 @@
 #include "common/util_search.h"
 #include "common/util_text.h"
 #include "install/install_buffer.h"
+#include "install/install_file_io.h"
 #include "install/install_spooler.h"
 #include "install/install_ui.h"
 #include "platform/constants.h"
@@ -89,29 +90,10 @@ InstallBuffer ReadTemplate(const char16_t* path, size_t* capacity, size_t* lengt
     }
     if (file != plat::kInvalidHandle) {
         // Only what the file holds is taken: a short template leaves the rest of the buffer unwritten.
-        while (*length < size) {
-            uint32_t read = 0;
-            if (!files.ReadFile(file, buffer.get() + *length, static_cast<uint32_t>(size - *length), &read) ||
-                read == 0) {
-                break;
-            }
-            *length += read;
-        }
+        *length = install_ReadInto(file, buffer.get(), size);
         files.CloseHandle(file);
     }
     return buffer;
-}
-
-void WriteFileBytes(const char16_t* path, const uint8_t* bytes, size_t length) {
-    plat::Files& files = plat::files();
-    const plat::Handle file =
-        files.CreateFileW(path, plat::GENERIC_WRITE, 0, plat::CREATE_ALWAYS, plat::FILE_ATTRIBUTE_NORMAL);
-    if (file == plat::kInvalidHandle) {
-        return;
-    }
-    uint32_t written = 0;
-    files.WriteFile(file, bytes, static_cast<uint32_t>(length), &written);
-    files.CloseHandle(file);
 }
 
 }  // namespace
@@ -224,7 +206,7 @@ bool install_GenerateGpdFiles() {
         char16_t target[UTIL_TEXT_CAPACITY];
         const bool targetFits = JoinPath(target, config.driverFolder, row.gpdFile);
         if (targetFits) {
-            WriteFileBytes(target, buffer.get(), length);
+            install_WriteWholeFile(target, buffer.get(), length);
         }
         next = number + 1;
         if (!targetFits || !util_FileExists(target)) {

@@ -30,68 +30,20 @@ void CfgMachineTest::SetUp() {
     Wrap<plat::Console>(&plat::Platform::console, &console);
 }
 
-void CfgMachineTest::AddDriver(const std::u16string& name, const std::u16string& dataFile) {
-    const std::u16string folder = machine().DriverFolder() + u"\\";
-    const std::string file = plat::sim::StandInText(plat::sim::kDriverFileStandIn, {});
-    ASSERT_TRUE(HostWrite(folder + u"UNIDRV.DLL", file));
-    ASSERT_TRUE(HostWrite(folder + u"UNIDRVUI.DLL", file));
-    ASSERT_TRUE(
-        HostWrite(folder + dataFile, plat::sim::StandInText(plat::sim::kPrinterDescriptionStandIn, {})));
-    std::u16string driverName = name;
-    std::u16string environment = u"Windows NT x86";
-    std::u16string driverPath = u"UNIDRV.DLL";
-    std::u16string data = dataFile;
-    std::u16string config = u"UNIDRVUI.DLL";
-    plat::DRIVER_INFO_3W info{};
-    info.cVersion = 3;
-    info.pName = driverName.data();
-    info.pEnvironment = environment.data();
-    info.pDriverPath = driverPath.data();
-    info.pDataFile = data.data();
-    info.pConfigFile = config.data();
-    ASSERT_TRUE(plat::spooler().AddPrinterDriverExW(nullptr, 3, reinterpret_cast<uint8_t*>(&info),
-                                                    plat::APD_COPY_NEW_FILES))
-        << "error " << plat::GetLastError();
-}
-
-void AddPrinterOn(const std::u16string& name, const std::u16string& driver, const std::u16string& port) {
-    std::u16string printerName = name;
-    std::u16string driverName = driver;
-    std::u16string portName = port;
-    std::u16string processor = u"WinPrint";
-    std::u16string dataType = u"RAW";
-    plat::PRINTER_INFO_2W info{};
-    info.pPrinterName = printerName.data();
-    info.pPortName = portName.data();
-    info.pDriverName = driverName.data();
-    info.pPrintProcessor = processor.data();
-    info.pDatatype = dataType.data();
-    plat::Handle printer = plat::spooler().AddPrinterW(nullptr, 2, reinterpret_cast<uint8_t*>(&info));
-    ASSERT_NE(printer, nullptr) << "error " << plat::GetLastError();
-    plat::spooler().ClosePrinter(printer);
-}
-
 void CfgMachineTest::AddOurPrinter(const std::u16string& name, const std::u16string& dataFile) {
     if (!monitorAdded_) {
-        ASSERT_TRUE(plat::sim::WriteMonitorStandIn(HostPath(machine().SystemFolder() + u"\\dorvomon.dll"),
-                                                   {u"dorvoprint"}));
-        std::u16string monitor = u"dorvomon";
-        std::u16string environment = u"Windows NT x86";
-        std::u16string library = u"dorvomon.dll";
-        plat::MONITOR_INFO_2W info{monitor.data(), environment.data(), library.data()};
-        ASSERT_TRUE(plat::spooler().AddMonitorW(nullptr, 2, reinterpret_cast<uint8_t*>(&info)))
-            << "error " << plat::GetLastError();
+        RegisterPortMonitor(u"dorvomon", u"dorvomon.dll", {u"dorvoprint"});
         monitorAdded_ = true;
     }
     const std::u16string driver = u"dorvo " + name;
-    AddDriver(driver, dataFile);
-    AddPrinterOn(name, driver, u"dorvoprint");
+    AddTestDriver(driver, dataFile);
+    AddTestPrinter(name, driver, u"dorvoprint");
 }
 
 void CfgMachineTest::AddOtherPrinter(const std::u16string& name) {
     const std::u16string driver = u"Other Laser Driver";
-    AddDriver(driver, u"laser.ppd");
-    AddPrinterOn(name, driver, u"LPT1:");
+    AddTestDriver(driver, u"laser.ppd");
+    AddTestPrinter(name, driver);
 }
 
 namespace {

@@ -49,7 +49,6 @@ class CfgMachineTest : public testsupport::SimMachineTest {
     CapturingConsole console;
 
   private:
-    void AddDriver(const std::u16string& name, const std::u16string& dataFile);
     bool monitorAdded_ = false;
 };
 

@@ -161,52 +161,7 @@ class InstallTest : public testsupport::SimMachineTest {
     }
 
     // Registers our port monitor directly (its stand-in library put into the system folder first).
-    void RegisterOurMonitor() {
-        ASSERT_TRUE(HostWrite(SystemFolder() + u"dorvomon.dll", "stand-in: port monitor\nport=dorvoprint\n"));
-        std::u16string name = u"dorvomon";
-        std::u16string environment = u"Windows NT x86";
-        std::u16string library = u"dorvomon.dll";
-        plat::MONITOR_INFO_2W info{name.data(), environment.data(), library.data()};
-        ASSERT_TRUE(plat::spooler().AddMonitorW(nullptr, 2, reinterpret_cast<uint8_t*>(&info)));
-    }
-
-    // Registers a driver whose data file is dataFile, its files put into the driver folder first.
-    void AddTestDriver(const std::u16string& name, const std::u16string& dataFile) {
-        std::u16string driverFile = u"testdrv.dll";
-        std::u16string configFile = u"testui.dll";
-        std::u16string data = dataFile;
-        std::u16string environment = u"Windows NT x86";
-        std::u16string driverName = name;
-        for (const std::u16string& file : {driverFile, configFile, data}) {
-            ASSERT_TRUE(HostWrite(DriverFolder() + file, "stand-in: printer driver file\n"));
-        }
-        plat::DRIVER_INFO_3W info{};
-        info.cVersion = 3;
-        info.pName = driverName.data();
-        info.pEnvironment = environment.data();
-        info.pDriverPath = driverFile.data();
-        info.pDataFile = data.data();
-        info.pConfigFile = configFile.data();
-        ASSERT_TRUE(plat::spooler().AddPrinterDriverExW(nullptr, 3, reinterpret_cast<uint8_t*>(&info),
-                                                        plat::APD_COPY_NEW_FILES));
-    }
-
-    // Adds a printer with the driver on the machine's own port LPT1:.
-    void AddTestPrinter(const std::u16string& name, const std::u16string& driver) {
-        std::u16string printerName = name;
-        std::u16string port = u"LPT1:";
-        std::u16string driverName = driver;
-        std::u16string processor = u"WinPrint";
-        plat::PRINTER_INFO_2W info{};
-        info.pPrinterName = printerName.data();
-        info.pPortName = port.data();
-        info.pDriverName = driverName.data();
-        info.pPrintProcessor = processor.data();
-        const plat::Handle printer =
-            plat::spooler().AddPrinterW(nullptr, 2, reinterpret_cast<uint8_t*>(&info));
-        ASSERT_NE(printer, nullptr) << "error " << plat::GetLastError();
-        plat::spooler().ClosePrinter(printer);
-    }
+    void RegisterOurMonitor() { RegisterPortMonitor(u"dorvomon", u"dorvomon.dll", {u"dorvoprint"}); }
 
     // A printer whose driver (named after the printer) has the data file.
     void AddPrinterWithDataFile(const std::u16string& name, const std::u16string& dataFile) {

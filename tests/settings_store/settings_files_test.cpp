@@ -15,11 +15,14 @@
 #include "platform/constants.h"
 #include "platform/platform.h"
 #include "settings/settings_ini.h"
+#include "tests/settings_store/history_lists.h"
 #include "tests/support/forwarding.h"
 #include "tests/support/sim_machine_test.h"
 
 namespace {
 
+using settingstest::EntriesOf;
+using settingstest::HistoryBytes;
 using testsupport::Utf8;
 
 const std::u16string kUserProduct = u"C:\\Documents and Settings\\Owner\\Application Data\\dorvo40\\";
@@ -101,30 +104,6 @@ std::vector<std::u16string> Names(std::initializer_list<const char16_t*> names) 
 const std::vector<std::u16string> kAllFilesInSaveOrder =
     Names({u"save.ini", u"image.ini", u"general.ini", u"app.ini", u"text.ini", u"docuname.ini",
            u"advimage.ini", u"paper.ini", u"hfolder.bin", u"hbase.bin"});
-
-std::string HistoryBytes(const std::vector<std::u16string>& entries) {
-    std::string bytes;
-    for (const auto& entry : entries) {
-        for (const char16_t c : entry) {
-            bytes += static_cast<char>(c & 0xFF);
-            bytes += static_cast<char>(c >> 8);
-        }
-        bytes += std::string(2, '\0');
-    }
-    bytes.resize(800, '\0');
-    return bytes;
-}
-
-std::vector<std::u16string> EntriesOf(const char16_t* list) {
-    std::vector<std::u16string> entries;
-    util_MultiStringForEach(
-        list, SETTINGS_HISTORY_CAPACITY,
-        [](void* user, const char16_t* entry) {
-            static_cast<std::vector<std::u16string>*>(user)->push_back(entry);
-        },
-        &entries);
-    return entries;
-}
 
 // While a history file is being written, opens it for reading as another process would, and keeps the
 // open's error (0 when the open succeeded) by file name.

@@ -13,10 +13,13 @@
 #include "common/util_text.h"
 #include "platform/constants.h"
 #include "platform/platform.h"
+#include "tests/settings_store/history_lists.h"
 #include "tests/support/sim_machine_test.h"
 
 namespace {
 
+using settingstest::EntriesOf;
+using settingstest::HistoryBytes;
 using testsupport::Utf8;
 
 constexpr char16_t kDocuments[] = u"C:\\Documents and Settings\\Owner\\My Documents\\";
@@ -42,31 +45,6 @@ void SetList(char16_t* list, const std::vector<std::u16string>& entries) {
         std::copy(entry.begin(), entry.end(), list + at);
         at += entry.size() + 1;
     }
-}
-
-std::vector<std::u16string> EntriesOf(const char16_t* list) {
-    std::vector<std::u16string> entries;
-    util_MultiStringForEach(
-        list, SETTINGS_HISTORY_CAPACITY,
-        [](void* user, const char16_t* entry) {
-            static_cast<std::vector<std::u16string>*>(user)->push_back(entry);
-        },
-        &entries);
-    return entries;
-}
-
-// The UTF-16LE bytes of a history file: the entries, the closing terminator, zeros up to 800 bytes.
-std::string HistoryBytes(const std::vector<std::u16string>& entries) {
-    std::string bytes;
-    for (const auto& entry : entries) {
-        for (const char16_t c : entry) {
-            bytes += static_cast<char>(c & 0xFF);
-            bytes += static_cast<char>(c >> 8);
-        }
-        bytes += std::string(2, '\0');
-    }
-    bytes.resize(SETTINGS_HISTORY_FILE_SIZE, '\0');
-    return bytes;
 }
 
 class SettingsIniTest : public testsupport::SimMachineTest {

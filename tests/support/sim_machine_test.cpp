@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/constants.h"
 #include "platform/sim/encoding.h"
 #include "platform/sim/host_fs.h"
+#include "platform/sim/stand_in.h"
 
 namespace testsupport {
 
@@ -69,6 +71,58 @@ bool SimMachineTest::HostExists(std::u16string_view windowsPath) const {
 void SimMachineTest::SetMachineConfig(std::u16string_view section, std::u16string_view key,
                                       std::u16string_view value) {
     ASSERT_TRUE(machine_->SetConfig(section, key, value));
+}
+
+void SimMachineTest::RegisterPortMonitor(const std::u16string& name, const std::u16string& library,
+                                         const std::vector<std::u16string>& ports) {
+    ASSERT_TRUE(plat::sim::WriteMonitorStandIn(HostPath(machine_->SystemFolder() + u"\\" + library), ports));
+    std::u16string monitor = name;
+    std::u16string environment = u"Windows NT x86";
+    std::u16string dll = library;
+    plat::MONITOR_INFO_2W info{monitor.data(), environment.data(), dll.data()};
+    ASSERT_TRUE(plat::spooler().AddMonitorW(nullptr, 2, reinterpret_cast<uint8_t*>(&info)))
+        << "error " << plat::GetLastError();
+}
+
+void SimMachineTest::AddTestDriver(const std::u16string& name, const std::u16string& dataFile) {
+    const std::u16string folder = machine_->DriverFolder() + u"\\";
+    std::u16string driverFile = u"testdrv.dll";
+    std::u16string configFile = u"testui.dll";
+    std::u16string data = dataFile;
+    std::u16string environment = u"Windows NT x86";
+    std::u16string driverName = name;
+    for (const std::u16string& file : {driverFile, configFile}) {
+        ASSERT_TRUE(HostWrite(folder + file, plat::sim::StandInText(plat::sim::kDriverFileStandIn, {})));
+    }
+    ASSERT_TRUE(HostWrite(folder + data, plat::sim::StandInText(plat::sim::kPrinterDescriptionStandIn, {})));
+    plat::DRIVER_INFO_3W info{};
+    info.cVersion = 3;
+    info.pName = driverName.data();
+    info.pEnvironment = environment.data();
+    info.pDriverPath = driverFile.data();
+    info.pDataFile = data.data();
+    info.pConfigFile = configFile.data();
+    ASSERT_TRUE(plat::spooler().AddPrinterDriverExW(nullptr, 3, reinterpret_cast<uint8_t*>(&info),
+                                                    plat::APD_COPY_NEW_FILES))
+        << "error " << plat::GetLastError();
+}
+
+void SimMachineTest::AddTestPrinter(const std::u16string& name, const std::u16string& driver,
+                                    const std::u16string& port) {
+    std::u16string printerName = name;
+    std::u16string driverName = driver;
+    std::u16string portName = port;
+    std::u16string processor = u"WinPrint";
+    std::u16string dataType = u"RAW";
+    plat::PRINTER_INFO_2W info{};
+    info.pPrinterName = printerName.data();
+    info.pPortName = portName.data();
+    info.pDriverName = driverName.data();
+    info.pPrintProcessor = processor.data();
+    info.pDatatype = dataType.data();
+    plat::Handle printer = plat::spooler().AddPrinterW(nullptr, 2, reinterpret_cast<uint8_t*>(&info));
+    ASSERT_NE(printer, nullptr) << "error " << plat::GetLastError();
+    plat::spooler().ClosePrinter(printer);
 }
 
 std::string Utf8(std::u16string_view text) {

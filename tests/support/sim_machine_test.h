@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/sim/machine.h"
@@ -32,6 +33,15 @@ class SimMachineTest : public ::testing::Test {
 
     // Changes machine.ini (for example [machine] version=5.0) and reloads it.
     void SetMachineConfig(std::u16string_view section, std::u16string_view key, std::u16string_view value);
+
+    // Spooler objects for a test, added through plat::spooler() as an installer would add them (each
+    // fails the test when the spooler refuses it). The monitor's stand-in library goes into the system
+    // folder first, the driver's files (stand-ins) into the driver folder.
+    void RegisterPortMonitor(const std::u16string& name, const std::u16string& library,
+                             const std::vector<std::u16string>& ports);
+    void AddTestDriver(const std::u16string& name, const std::u16string& dataFile);
+    void AddTestPrinter(const std::u16string& name, const std::u16string& driver,
+                        const std::u16string& port = u"LPT1:");
 
     // Replaces one service of the installed platform (for fault injection); the original is restored
     // after the test. The wrapper usually passes calls on to the original, see original().
