@@ -94,21 +94,23 @@ namespace {
 enum ShareByte { kReading, kWriting, kDeleting, kDenyingRead, kDenyingWrite, kDenyingDelete };
 constexpr off_t kShareBase = static_cast<off_t>(1) << 62;
 
-bool ByteHeld(int fd, ShareByte byte) {
+struct flock MarkerLock(short type, ShareByte byte) {
     struct flock lock {};
-    lock.l_type = F_WRLCK;
+    lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = kShareBase + byte;
     lock.l_len = 1;
+    return lock;
+}
+
+// True when another open holds the marker.
+bool ByteHeld(int fd, ShareByte byte) {
+    struct flock lock = MarkerLock(F_WRLCK, byte);
     return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
 bool HoldByte(int fd, ShareByte byte) {
-    struct flock lock {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kShareBase + byte;
-    lock.l_len = 1;
+    struct flock lock = MarkerLock(F_RDLCK, byte);
     return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
