@@ -91,7 +91,7 @@ void AppendHostFile(const std::string& path, const std::string& text) {
 
 namespace {
 
-enum ShareByte { kReading, kWriting, kDeleting, kDenyingRead, kDenyingWrite, kDenyingDelete };
+enum ShareByte { kReading, kWriting, kDeleting, kDenyingRead, kDenyingWrite, kDenyingDelete, kOpen };
 constexpr off_t kShareBase = static_cast<off_t>(1) << 62;
 
 struct flock MarkerLock(short type, ShareByte byte) {
@@ -117,16 +117,34 @@ bool HoldByte(int fd, ShareByte byte) {
 }  // namespace
 
 bool ShareConflicts(int fd, const ShareMode& mode) {
+    if (!mode.TouchesData()) {
+        return false;
+    }
     return (mode.reads && ByteHeld(fd, kDenyingRead)) || (mode.writes && ByteHeld(fd, kDenyingWrite)) ||
            (mode.deletes && ByteHeld(fd, kDenyingDelete)) || (!mode.sharesRead && ByteHeld(fd, kReading)) ||
            (!mode.sharesWrite && ByteHeld(fd, kWriting)) || (!mode.sharesDelete && ByteHeld(fd, kDeleting));
 }
 
 bool TakeShare(int fd, const ShareMode& mode) {
+    if (!HoldByte(fd, kOpen)) {
+        return false;
+    }
+    if (!mode.TouchesData()) {
+        return true;
+    }
     return (!mode.reads || HoldByte(fd, kReading)) && (!mode.writes || HoldByte(fd, kWriting)) &&
            (!mode.deletes || HoldByte(fd, kDeleting)) && (mode.sharesRead || HoldByte(fd, kDenyingRead)) &&
            (mode.sharesWrite || HoldByte(fd, kDenyingWrite)) &&
            (mode.sharesDelete || HoldByte(fd, kDenyingDelete));
+}
+
+bool TakeShareIfFree(int fd, const ShareMode& mode) {
+    // Recording first and checking afterwards: of two opens that race, at least one sees the other.
+    return TakeShare(fd, mode) && !ShareConflicts(fd, mode);
+}
+
+bool OpenElsewhere(int fd) {
+    return ByteHeld(fd, kOpen);
 }
 
 bool HostFileShareConflicts(const std::string& path, const ShareMode& mode) {
@@ -139,10 +157,10 @@ bool HostFileShareConflicts(const std::string& path, const ShareMode& mode) {
     return conflicts;
 }
 
-HostLock::HostLock(const std::string& lockFile) {
+HostLock::HostLock(const std::string& lockFile, bool shared) {
     fd_ = open(lockFile.c_str(), O_RDWR | O_CREAT, 0644);
     if (fd_ >= 0) {
-        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        while (flock(fd_, shared ? LOCK_SH : LOCK_EX) != 0 && errno == EINTR) {
         }
     }
 }

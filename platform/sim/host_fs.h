@@ -18,7 +18,8 @@ void AppendHostFile(const std::string& path, const std::string& text);
 // Windows sharing between the opens of one file, across the machine's processes. Each open records what it
 // does (reads, writes, deletes) and what it forbids others (the share modes it leaves out) as shared locks on
 // marker bytes far beyond any file's data; an open is refused when another open forbids what it does, or
-// does what it forbids. fd is a descriptor of the file opened for reading.
+// does what it forbids. An open that neither reads, writes nor deletes (no access, or only attribute
+// rights) conflicts with nobody and forbids nothing. fd is a descriptor of the file opened for reading.
 struct ShareMode {
     bool reads = false;
     bool writes = false;
@@ -26,18 +27,27 @@ struct ShareMode {
     bool sharesRead = true;
     bool sharesWrite = true;
     bool sharesDelete = true;
+
+    bool TouchesData() const { return reads || writes || deletes; }
 };
 bool ShareConflicts(int fd, const ShareMode& mode);
-// Records the open's mode on fd (released when fd is closed). False when that cannot be done.
+// Records the open's mode on fd (released when fd is closed), and that the file is open at all. False when
+// that cannot be done.
 bool TakeShare(int fd, const ShareMode& mode);
+// Records the mode on fd, then checks it against the other opens: true when the open may go ahead, false
+// (with the records released by closing fd) when it conflicts.
+bool TakeShareIfFree(int fd, const ShareMode& mode);
+// True when an open other than the one on fd holds the file (whatever its access).
+bool OpenElsewhere(int fd);
 // True when an open of the host file with this mode would conflict with the opens that exist.
 bool HostFileShareConflicts(const std::string& path, const ShareMode& mode);
 
 // An exclusive lock on a host file (created when missing) for the lifetime of the object; it serialises
 // the processes of one machine around a piece of shared state.
+// A shared lock lets other shared holders in and keeps exclusive ones out.
 class HostLock {
   public:
-    explicit HostLock(const std::string& lockFile);
+    explicit HostLock(const std::string& lockFile, bool shared = false);
     ~HostLock();
     HostLock(const HostLock&) = delete;
     HostLock& operator=(const HostLock&) = delete;
