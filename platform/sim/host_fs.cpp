@@ -23,21 +23,46 @@ bool ReadHostFile(const std::string& path, std::string* content) {
     return !in.bad();
 }
 
+bool ReadHostFd(int fd, std::string* content) {
+    content->clear();
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        content->append(buffer, static_cast<size_t>(n));
+    }
+}
+
+bool WriteHostFd(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 bool WriteHostFileAtomic(const std::string& path, const std::string& content) {
     const std::string temp = path + ".~" + std::to_string(getpid());
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) {
         return false;
     }
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n <= 0) {
-            close(fd);
-            unlink(temp.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    if (!WriteHostFd(fd, content.data(), content.size())) {
+        close(fd);
+        unlink(temp.c_str());
+        return false;
     }
     struct stat old {};
     if (stat(path.c_str(), &old) == 0) {
@@ -87,6 +112,19 @@ void AppendHostFile(const std::string& path, const std::string& text) {
     ssize_t ignored = write(fd, text.data(), text.size());
     (void)ignored;
     close(fd);
+}
+
+HostFd::~HostFd() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+void MarkHostFileArchived(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        fchmod(fd, st.st_mode & 07777 & ~S_ISVTX);
+    }
 }
 
 namespace {

@@ -6,6 +6,10 @@
 namespace plat::sim {
 
 bool ReadHostFile(const std::string& path, std::string* content);
+// Reads from fd's position to the end.
+bool ReadHostFd(int fd, std::string* content);
+// Writes all of data at fd's position.
+bool WriteHostFd(int fd, const char* data, size_t size);
 // Writes beside the file and renames over it, so that a concurrent reader sees the old or the new content.
 bool WriteHostFileAtomic(const std::string& path, const std::string& content);
 bool HostFileExists(const std::string& path);
@@ -14,6 +18,29 @@ bool HostFolderExists(const std::string& path);
 bool MakeHostFolders(const std::string& path);
 // Appends one block of text (one write, O_APPEND).
 void AppendHostFile(const std::string& path, const std::string& text);
+
+// A host descriptor, closed with the object unless released.
+class HostFd {
+  public:
+    explicit HostFd(int fd = -1) : fd_(fd) {}
+    ~HostFd();
+    HostFd(const HostFd&) = delete;
+    HostFd& operator=(const HostFd&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+  private:
+    int fd_;
+};
+
+// A file's archive attribute is kept as the absence of the sticky bit (a bit without meaning for files):
+// a written or newly made file is to be archived again.
+void MarkHostFileArchived(int fd);
 
 // Windows sharing between the opens of one file, across the machine's processes. Each open records what it
 // does (reads, writes, deletes) and what it forbids others (the share modes it leaves out) as shared locks on

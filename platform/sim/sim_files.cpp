@@ -52,14 +52,6 @@ uint32_t AttributesOf(const struct stat& st) {
     return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
 }
 
-// A written or newly made file is to be archived again.
-void MarkArchive(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_ISVTX)) {
-        fchmod(fd, st.st_mode & 07777 & ~S_ISVTX);
-    }
-}
-
 FILETIME ToFileTime(const struct timespec& ts) {
     // 100-nanosecond intervals since 1601-01-01.
     const uint64_t value = (static_cast<uint64_t>(ts.tv_sec) + 11644473600ULL) * 10000000ULL +
@@ -109,43 +101,8 @@ ShareMode DeleteMode() {
     return ModeOf(DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
 }
 
-// A host descriptor, closed with the object unless released.
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
-
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -332,7 +289,7 @@ bool SimFiles::CopyFileW(const char16_t* source, const char16_t* target, bool fa
         return Fail(ERROR_ACCESS_DENIED, false);
     }
     // The source is opened first, and stays open (with its share mode) for the whole copy.
-    Fd in(open(from.host.c_str(), O_RDONLY));
+    HostFd in(open(from.host.c_str(), O_RDONLY));
     if (!in.ok()) {
         return Fail(ERROR_ACCESS_DENIED, false);
     }
@@ -356,11 +313,11 @@ bool SimFiles::CopyFileW(const char16_t* source, const char16_t* target, bool fa
     if (targetExists && SameFile(st, targetStat)) {
         return Fail(ERROR_SHARING_VIOLATION, false);  // the source is open: it cannot be written over
     }
-    Fd out(open(to.host.c_str(), O_WRONLY | O_CREAT, 0644));
+    HostFd out(open(to.host.c_str(), O_WRONLY | O_CREAT, 0644));
     if (!out.ok()) {
         return Fail(ERROR_ACCESS_DENIED, false);
     }
-    Fd outShare(open(to.host.c_str(), O_RDONLY));
+    HostFd outShare(open(to.host.c_str(), O_RDONLY));
     if (outShare.ok() && !TakeShareIfFree(outShare.get(), CopyTargetMode())) {
         return Fail(ERROR_SHARING_VIOLATION, false);
     }
@@ -373,7 +330,7 @@ bool SimFiles::CopyFileW(const char16_t* source, const char16_t* target, bool fa
         } else if (n == 0) {
             break;
         } else {
-            ok = WriteAll(out.get(), buffer, static_cast<size_t>(n));
+            ok = WriteHostFd(out.get(), buffer, static_cast<size_t>(n));
         }
     }
     // The copy carries the source's attributes, the read-only one included, and is to be archived.
@@ -426,7 +383,7 @@ Handle SimFiles::CreateFileW(const char16_t* path, uint32_t access, uint32_t sha
     if (creates) {
         flags |= O_CREAT | (disposition == CREATE_NEW ? O_EXCL : 0);
     }
-    Fd fd(open(host.host.c_str(), flags, 0644));
+    HostFd fd(open(host.host.c_str(), flags, 0644));
     if (!fd.ok()) {
         return Fail(errno == ENOENT   ? MissingError(host)
                     : errno == EEXIST ? ERROR_FILE_EXISTS
@@ -435,19 +392,19 @@ Handle SimFiles::CreateFileW(const char16_t* path, uint32_t access, uint32_t sha
     }
     // The open's sharing is recorded on a descriptor of its own that can always take the markers. Every
     // failure from here on closes both descriptors, which gives the markers up again.
-    Fd lockFd(open(host.host.c_str(), O_RDONLY));
+    HostFd lockFd(open(host.host.c_str(), O_RDONLY));
     if (lockFd.ok() && !TakeShareIfFree(lockFd.get(), mode)) {
         return Fail(ERROR_SHARING_VIOLATION, kInvalidHandle);
     }
     if (truncates) {
         // Replacing a file's content needs no write access of the open itself.
-        Fd writer(wantsWrite ? -1 : open(host.host.c_str(), O_WRONLY));
+        HostFd writer(wantsWrite ? -1 : open(host.host.c_str(), O_WRONLY));
         if (ftruncate(wantsWrite ? fd.get() : writer.get(), 0) != 0) {
             return Fail(ERROR_ACCESS_DENIED, kInvalidHandle);
         }
     }
     if (creates || truncates) {
-        MarkArchive(fd.get());
+        MarkHostFileArchived(fd.get());
     }
     if (creates && (flagsAndAttributes & FILE_ATTRIBUTE_READONLY)) {
         fchmod(fd.get(), 0444);
@@ -488,7 +445,7 @@ Handle SimFiles::OpenFolder(const HostPath& host, const ShareMode& mode, uint32_
         (deleteOnClose && host.readOnly)) {
         return Fail(ERROR_ACCESS_DENIED, kInvalidHandle);
     }
-    Fd fd(open(host.host.c_str(), O_RDONLY | O_DIRECTORY));
+    HostFd fd(open(host.host.c_str(), O_RDONLY | O_DIRECTORY));
     if (!fd.ok()) {
         return Fail(ERROR_ACCESS_DENIED, kInvalidHandle);
     }
@@ -567,9 +524,9 @@ bool SimFiles::WriteFile(Handle file, const void* buffer, uint32_t toWrite, uint
     }
     if (!open->written) {
         open->written = true;
-        MarkArchive(open->fd);
+        MarkHostFileArchived(open->fd);
     }
-    if (!WriteAll(open->fd, static_cast<const char*>(buffer), toWrite)) {
+    if (!WriteHostFd(open->fd, static_cast<const char*>(buffer), toWrite)) {
         return Fail(ERROR_WRITE_FAULT, false);
     }
     if (written != nullptr) {
