@@ -143,11 +143,19 @@ std::u16string TempFolder(Machine& machine) {
 }
 
 SimFiles::~SimFiles() {
+    // The handles still open close with the process, and take their files to be deleted on close along.
     for (auto& entry : files_) {
-        close(entry.second->fd);
-        if (entry.second->lockFd >= 0) {
-            close(entry.second->lockFd);
+        OpenFile& open = *entry.second;
+        close(open.fd);
+        if (open.lockFd >= 0) {
+            close(open.lockFd);
         }
+        if (open.deleteOnClose) {
+            pendingDeletes_.push_back({open.device, open.inode, open.host, open.folder});
+        }
+    }
+    while (!pendingDeletes_.empty()) {
+        DeletePending(pendingDeletes_.front().device, pendingDeletes_.front().inode);
     }
 }
 

@@ -219,6 +219,18 @@ TEST_F(SimMachine, AFileHeldInAnotherProcessKeepsTheFileAndProfileFunctionsOut) 
     EXPECT_EQ(std::u16string(value), u"new");
 }
 
+TEST_F(SimMachine, FilesToBeDeletedOnCloseGoWhenTheProcessEnds) {
+    std::string error;
+    auto process = plat::sim::Machine::Open(machineFolder(), &error);
+    ASSERT_NE(process, nullptr) << error;
+    const plat::Handle h = process->platform().files->CreateFileW(
+        u"C:\\passing.tmp", plat::GENERIC_WRITE, 0, plat::CREATE_ALWAYS, plat::FILE_FLAG_DELETE_ON_CLOSE);
+    ASSERT_NE(h, plat::kInvalidHandle);
+    EXPECT_TRUE(HostExists(u"C:\\passing.tmp"));
+    process.reset();  // the process ends with the handle open
+    EXPECT_FALSE(HostExists(u"C:\\passing.tmp"));
+}
+
 TEST_F(SimMachine, PausesPassAtOnceAndAreCounted) {
     const auto start = std::chrono::steady_clock::now();
     const uint32_t ticks = plat::clock().GetTickCount();
