@@ -72,6 +72,8 @@ class SimFiles final : public Files {
     bool MapFilePath(const char16_t* path, uint32_t nullError, HostPath* host, uint32_t* error) const;
     Handle OpenFolder(const HostPath& host, const ShareMode& mode, uint32_t disposition,
                       uint32_t flagsAndAttributes);
+    // Takes over an open's descriptors and hands out its handle.
+    Handle Register(std::unique_ptr<OpenFile> file, const std::string& host, HostFd& fd, HostFd& lockFd);
     OpenFile* FindOpenFile(Handle handle);
     void DeletePending(dev_t device, ino_t inode);
 

@@ -417,22 +417,11 @@ Handle SimFiles::CreateFileW(const char16_t* path, uint32_t access, uint32_t sha
     if (creates && (flagsAndAttributes & FILE_ATTRIBUTE_READONLY)) {
         fchmod(fd.get(), 0444);
     }
-    struct stat opened {};
-    fstat(fd.get(), &opened);
     auto file = std::make_unique<OpenFile>();
     file->canRead = wantsRead;
     file->canWrite = wantsWrite;
     file->deleteOnClose = deleteOnClose;
-    file->device = opened.st_dev;
-    file->inode = opened.st_ino;
-    file->host = host.host;
-    file->fd = fd.release();
-    file->lockFd = lockFd.release();
-    Handle handle = file.get();
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        files_[handle] = std::move(file);
-    }
+    Handle handle = Register(std::move(file), host.host, fd, lockFd);
     // As Windows does, a successful open of an existing file with CREATE_ALWAYS or OPEN_ALWAYS says so.
     SetSimError(exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
                                                                                        : ERROR_SUCCESS);
@@ -460,21 +449,27 @@ Handle SimFiles::OpenFolder(const HostPath& host, const ShareMode& mode, uint32_
     if (!TakeShareIfFree(fd.get(), mode)) {
         return Fail(ERROR_SHARING_VIOLATION, kInvalidHandle);
     }
-    struct stat opened {};
-    fstat(fd.get(), &opened);
     auto file = std::make_unique<OpenFile>();
     file->folder = true;
     file->deleteOnClose = deleteOnClose;
+    HostFd noLock;
+    Handle handle = Register(std::move(file), host.host, fd, noLock);
+    SetSimError(disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+}
+
+Handle SimFiles::Register(std::unique_ptr<OpenFile> file, const std::string& host, HostFd& fd,
+                          HostFd& lockFd) {
+    struct stat opened {};
+    fstat(fd.get(), &opened);
     file->device = opened.st_dev;
     file->inode = opened.st_ino;
-    file->host = host.host;
+    file->host = host;
     file->fd = fd.release();
+    file->lockFd = lockFd.release();
     Handle handle = file.get();
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        files_[handle] = std::move(file);
-    }
-    SetSimError(disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    std::lock_guard<std::mutex> guard(mutex_);
+    files_[handle] = std::move(file);
     return handle;
 }
 
