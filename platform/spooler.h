@@ -50,6 +50,7 @@ class Spooler {
     // No monitor name fails with ERROR_INVALID_PARAMETER.
     virtual bool DeleteMonitorW(const char16_t* server, const char16_t* environment,
                                 const char16_t* monitor) = 0;
+    // Levels 1 and 2.
     virtual bool EnumMonitorsW(const char16_t* server, uint32_t level, uint8_t* buffer, uint32_t size,
                                uint32_t* needed, uint32_t* returned) = 0;
     // Level 3 (DRIVER_INFO_3W), for the machine's own environment: the simulated machine holds no
@@ -61,7 +62,8 @@ class Spooler {
     // Level 2 (PRINTER_INFO_2W). Returns the new printer, opened with full access; null on failure.
     virtual Handle AddPrinterW(const char16_t* server, uint32_t level, uint8_t* info) = 0;
     virtual bool DeletePrinter(Handle printer) = 0;
-    virtual bool AddFormW(Handle printer, uint32_t level, uint8_t* form) = 0;  // FORM_INFO_1W
+    // Level 1 (FORM_INFO_1W), through a printer's or the print server's handle.
+    virtual bool AddFormW(Handle printer, uint32_t level, uint8_t* form) = 0;
     // Level 1: the driver folder's path as text, in bytes ("...\spool\drivers\win40" for "Windows 4.0").
     virtual bool GetPrinterDriverDirectoryW(const char16_t* server, const char16_t* environment,
                                             uint32_t level, uint8_t* buffer, uint32_t size,
