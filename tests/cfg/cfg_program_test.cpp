@@ -15,6 +15,7 @@
 #include "platform/constants.h"
 #include "platform/platform.h"
 #include "tests/cfg/cfg_machine.h"
+#include "tests/settings_store/ini_text.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -24,6 +25,7 @@ using cfgtest::kOurPrinter;
 using cfgtest::kOurSecondPrinter;
 using testsupport::RunResult;
 using testsupport::Utf16;
+using settingstest::IniText;
 using testsupport::Utf8;
 
 std::string ReadDataFile(const char* name) {
@@ -241,7 +243,7 @@ TEST_F(CfgProgramTest, ThePrinterNameMayBeQuotedOrGivenAsSeveralWords) {
         const std::string value = std::to_string(qfactor++);
         EXPECT_EQ(result.output, "Succeed: key=image.qfactor, value=" + value + "\n") << args[0];
         EXPECT_EQ(LastPrinter(), "VIV Udedu Duvurav(bw)");
-        const std::string image = HostRead(InstanceFolder(kOurSecondPrinter) + u"\\image.ini");
+        const std::string image = IniText(HostRead(InstanceFolder(kOurSecondPrinter) + u"\\image.ini"));
         EXPECT_NE(image.find("qfactor=" + value), std::string::npos) << image;
     }
     EXPECT_FALSE(HostExists(InstanceFolder(kOurPrinter) + u"\\image.ini"));
@@ -540,7 +542,7 @@ TEST_F(CfgProgramTest, ARunOnTheLastPrinterLeavesItsFileAsItWas) {
         EXPECT_EQ(std::filesystem::last_write_time(HostPath(file)), old) << "dorvocfg.ini was written";
     }
     // The runs with a pair changed the last printer's settings.
-    EXPECT_NE(HostRead(InstanceFolder(kOurPrinter) + u"\\image.ini").find("qfactor=50"), std::string::npos);
+    EXPECT_NE(IniText(HostRead(InstanceFolder(kOurPrinter) + u"\\image.ini")).find("qfactor=50"), std::string::npos);
 }
 
 TEST_F(CfgProgramTest, ShowNamesTheAllUsersFolderWhenItExistsAndReadsTheSettingsFromIt) {
@@ -570,7 +572,7 @@ TEST_F(CfgProgramTest, AScaleFactorBeyondTheFloatRangeIsStoredAsTheLargestFloat)
         SCOPED_TRACE(c.pair);
         const RunResult set = Run({"VIV Udedu Duvurav", c.pair});
         EXPECT_EQ(set.exitCode, 0);
-        const std::string advimage = HostRead(InstanceFolder(kOurPrinter) + u"\\advimage.ini");
+        const std::string advimage = IniText(HostRead(InstanceFolder(kOurPrinter) + u"\\advimage.ini"));
         EXPECT_NE(advimage.find("\n" + c.stored + "\r\n"), std::string::npos) << advimage;
 
         // The next run reads the number back from the file.

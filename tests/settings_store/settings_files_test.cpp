@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "settings/settings_ini.h"
 #include "tests/settings_store/history_lists.h"
+#include "tests/settings_store/ini_text.h"
 #include "tests/support/forwarding.h"
 #include "tests/support/sim_machine_test.h"
 
@@ -23,6 +24,9 @@ namespace {
 
 using settingstest::EntriesOf;
 using settingstest::HistoryBytes;
+using settingstest::IniText;
+using settingstest::IsUtf16File;
+using settingstest::Utf16FileBytes;
 using testsupport::Utf8;
 
 const std::u16string kUserProduct = u"C:\\Documents and Settings\\Owner\\Application Data\\dorvo40\\";
@@ -169,12 +173,17 @@ class SettingsFilesTest : public testsupport::SimMachineTest {
         return record;
     }
 
+    // The text of an INI file (UTF-8), whatever its encoding.
+    std::string Text(const std::u16string& path) const { return IniText(HostRead(path)); }
+
+    // Replaces a part of an INI file's text, keeping the file's encoding.
     void Replace(const std::u16string& path, const std::string& from, const std::string& to) {
-        std::string bytes = HostRead(path);
-        const size_t at = bytes.find(from);
+        const std::string bytes = HostRead(path);
+        std::string text = IniText(bytes);
+        const size_t at = text.find(from);
         ASSERT_NE(at, std::string::npos) << from;
-        bytes.replace(at, from.size(), to);
-        ASSERT_TRUE(HostWrite(path, bytes));
+        text.replace(at, from.size(), to);
+        ASSERT_TRUE(HostWrite(path, IsUtf16File(bytes) ? Utf16FileBytes(text) : text));
     }
 
     bool ReadOnly(const std::u16string& path) {
@@ -336,7 +345,9 @@ TEST_F(SettingsFilesTest, SavesAndReloadsEveryFileWithItsExactText) {
     };
     for (const Expected& e : files) {
         SCOPED_TRACE(Utf8(e.file));
-        EXPECT_EQ(HostRead(UserFile(kPrinter, e.file)), e.text);
+        // New INI files are UTF-16LE with the byte order mark; the history files are binary.
+        const bool ini = std::u16string_view(e.file).find(u".ini") != std::u16string_view::npos;
+        EXPECT_EQ(HostRead(UserFile(kPrinter, e.file)), ini ? Utf16FileBytes(e.text) : e.text);
     }
 
     PrinterSettings reloaded;
@@ -351,7 +362,7 @@ TEST_F(SettingsFilesTest, SavesAndReloadsEveryFileWithItsExactText) {
     reloaded.image.qfactor = 40;
     settings_SaveAll(kPrinter, reloaded);
     EXPECT_EQ(log_.names(), Names({u"image.ini"}));
-    EXPECT_NE(HostRead(UserFile(kPrinter, u"image.ini")).find("\r\nqfactor=40\r\n"), std::string::npos);
+    EXPECT_NE(Text(UserFile(kPrinter, u"image.ini")).find("\r\nqfactor=40\r\n"), std::string::npos);
 }
 
 TEST_F(SettingsFilesTest, ASaveAfterALoadRewritesOnlyMissingFilesAndValuesThatValidationChanged) {
@@ -411,7 +422,7 @@ TEST_F(SettingsFilesTest, ASaveAfterALoadRewritesOnlyMissingFilesAndValuesThatVa
         settings_LoadAll(printer.c_str(), record);
         settings_SaveAll(printer.c_str(), record);
         EXPECT_EQ(log_.names(), c.written);
-        EXPECT_NE(HostRead(UserFile(printer, c.file)).find(c.line), std::string::npos);
+        EXPECT_NE(Text(UserFile(printer, c.file)).find(c.line), std::string::npos);
     }
 }
 
@@ -433,7 +444,7 @@ TEST_F(SettingsFilesTest, ReadOnlyFilesStayLockedOnlyBesideReadonlyIni) {
         record.save.popupdialog = 2;
         settings_SaveAll(printer, record);
         EXPECT_EQ(HostRead(save) == before, locked);
-        EXPECT_EQ(HostRead(save).find("popupdialog=2") != std::string::npos, !locked);
+        EXPECT_EQ(Text(save).find("popupdialog=2") != std::string::npos, !locked);
         EXPECT_EQ(record.save.popupdialog, 2);
     }
 }
@@ -558,7 +569,7 @@ TEST_F(SettingsFilesTest, ASaveUnlocksNothingAndStillWritesTheOtherFiles) {
         EXPECT_EQ(HostRead(UserFile(kPrinter, c.file)) != before[i], c.written);
         EXPECT_EQ(ReadOnly(UserFile(kPrinter, c.file)), !c.written);
     }
-    EXPECT_NE(HostRead(UserFile(kPrinter, u"image.ini")).find("\r\nqfactor=40\r\n"), std::string::npos);
+    EXPECT_NE(Text(UserFile(kPrinter, u"image.ini")).find("\r\nqfactor=40\r\n"), std::string::npos);
     EXPECT_EQ(HostRead(UserFile(kPrinter, u"hbase.bin")),
               HistoryBytes({u"Invoice", u"Draft", u"[%DocName]"}));
     EXPECT_EQ(record.save.popupdialog, 2);
@@ -786,7 +797,7 @@ TEST_F(SettingsFilesTest, SingleKeysAreWrittenAndReadWithoutComparing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_TRUE(c.store());
-        EXPECT_EQ(HostRead(UserFile(kPrinter, c.file)), c.text);
+        EXPECT_EQ(HostRead(UserFile(kPrinter, c.file)), Utf16FileBytes(c.text));
     }
     EXPECT_EQ(settings_GetColor2BwThreshold(kPrinter), 44);
     EXPECT_EQ(settings_GetColor2BwThreshold(u"Other"), 200);
@@ -813,7 +824,7 @@ TEST_F(SettingsFilesTest, FileExistsActionCodesAreStoredSwapped) {
         SCOPED_TRACE(c.code);
         const std::u16string printer = u"P" + std::u16string(1, static_cast<char16_t>(u'0' + c.code));
         settings_SetFileExistsAction(printer.c_str(), c.code);
-        EXPECT_EQ(HostRead(UserFile(printer, u"save.ini")), c.text);
+        EXPECT_EQ(Text(UserFile(printer, u"save.ini")), c.text);
     }
 }
 
@@ -822,8 +833,8 @@ TEST_F(SettingsFilesTest, ReadOnlyKeysAreReadButNeverWritten) {
     record.tiff_fax.faxmode = 0;
     record.docuname.regexglobal = 1;
     settings_SaveAll(kPrinter, record);
-    EXPECT_EQ(HostRead(UserFile(kPrinter, u"image.ini")).find("faxmode"), std::string::npos);
-    EXPECT_EQ(HostRead(UserFile(kPrinter, u"docuname.ini")).find("regex"), std::string::npos);
+    EXPECT_EQ(Text(UserFile(kPrinter, u"image.ini")).find("faxmode"), std::string::npos);
+    EXPECT_EQ(Text(UserFile(kPrinter, u"docuname.ini")).find("regex"), std::string::npos);
     settings_LoadAll(kPrinter, record);
     EXPECT_EQ(record.tiff_fax.faxmode, 1);
 
