@@ -718,18 +718,147 @@ TEST_F(SettingsFilesTest, WithoutASettingsFolderNothingIsWrittenAnywhere) {
     EXPECT_FALSE(HostExists(u"C:\\WINDOWS\\save.ini"));
 }
 
-TEST_F(SettingsFilesTest, APrinterNameTooLongForAPathGetsNoFolder) {
-    // Two instances whose names differ only behind the cut must not share a folder.
-    const std::u16string name = std::u16string(200, u'n') + u"(bw)";
-    char16_t path[260] = u"junk";
-    settings_PrinterFilePath(name.c_str(), u"advimage.ini", path);
-    EXPECT_EQ(std::u16string(path), u"");
-    PrinterSettings record;
-    settings_LoadAll(name.c_str(), record);
-    settings_SaveAll(name.c_str(), record);
+// The files under a folder of the machine (Windows paths of files and folders, without the folder).
+std::vector<std::u16string> Listing(const std::u16string& folder) {
+    std::vector<std::u16string> found;
+    std::vector<std::u16string> pending = {folder};
+    while (!pending.empty()) {
+        const std::u16string current = pending.back();
+        pending.pop_back();
+        plat::WIN32_FIND_DATAW data{};
+        const plat::Handle search = plat::files().FindFirstFileW((current + u"\\*").c_str(), &data);
+        if (search == plat::kInvalidHandle) {
+            continue;
+        }
+        do {
+            const std::u16string name(data.cFileName);
+            if (name != u"." && name != u"..") {
+                found.push_back((current + u"\\" + name).substr(folder.size()));
+                if ((data.dwFileAttributes & plat::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                    pending.push_back(current + u"\\" + name);
+                }
+            }
+        } while (plat::files().FindNextFileW(search, &data));
+        plat::files().FindClose(search);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST_F(SettingsFilesTest, EveryFileOfAPrinterFitsOrItHasNoFolder) {
+    // The per-user printer folder is kUserProduct (57 characters), the name and a backslash; its longest
+    // file names have 12 characters ("advimage.ini"), so names of up to 189 characters fit.
+    struct Case {
+        size_t length;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {185, true},  {188, true},  {189, true},  {190, false}, {195, false}, {199, false},
+        {200, false}, {220, false}, {246, false}, {259, false}, {260, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        // Names that differ only in their last character, so that a cut name would share a folder.
+        const std::u16string name = std::u16string(c.length - 1, u'n') + u"x";
+        log_.Clear();
+        PrinterSettings record;
+        settings_LoadAll(name.c_str(), record);
+        record.general.opacity = 66;
+        settings_SaveAll(name.c_str(), record);
+
+        char16_t folder[260] = u"junk";
+        EXPECT_EQ(settings_SettingsFolder(name.c_str(), folder),
+                  c.stored ? SettingsFolderStatus::kUsable : SettingsFolderStatus::kTooLong);
+        PrinterSettings reloaded;
+        settings_LoadAll(name.c_str(), reloaded);
+        if (c.stored) {
+            EXPECT_EQ(std::u16string(folder), kUserProduct + name + u"\\");
+            EXPECT_EQ(log_.names(), kAllFilesInSaveOrder);
+            EXPECT_EQ(reloaded.general.opacity, 66);
+        } else {
+            EXPECT_EQ(std::u16string(folder), u"");
+            EXPECT_EQ(log_.names(), Names({}));
+            EXPECT_EQ(reloaded.general.opacity, 30);
+        }
+    }
+    EXPECT_EQ(UserFile(std::u16string(188, u'n') + u"x", u"advimage.ini").size(), 259u);
+    std::vector<std::u16string> expected;
+    for (const size_t length : {185, 188, 189}) {
+        const std::u16string name = std::u16string(length - 1, u'n') + u"x";
+        expected.push_back(u"\\" + name);
+        for (const std::u16string& file : kAllFilesInSaveOrder) {
+            expected.push_back(u"\\" + name + u"\\" + file);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing(kUserProduct.substr(0, kUserProduct.size() - 1)), expected);
+}
+
+TEST_F(SettingsFilesTest, TheAllUsersFolderTooLongForItsFilesIsNeverCreated) {
+    // The all-users printer folder is kCommonProduct (61 characters), the name and a backslash.
+    const std::u16string fits(185, u'c');
+    const std::u16string tooLong(186, u'c');
+    EXPECT_FALSE(settings_CreateCommonPrinterFolder(tooLong.c_str()));
+    EXPECT_TRUE(settings_CreateCommonPrinterFolder(fits.c_str()));
+    EXPECT_EQ(Listing(kCommonProduct.substr(0, kCommonProduct.size() - 1)),
+              std::vector<std::u16string>{u"\\" + fits});
+
+    // The system account creates no all-users folder for the longer name, and its own folder is longer.
+    SetMachineConfig(u"process", u"account", u"system");
+    char16_t folder[260] = u"junk";
+    EXPECT_EQ(settings_SettingsFolder(fits.c_str(), folder), SettingsFolderStatus::kUsable);
+    EXPECT_EQ(std::u16string(folder), kCommonProduct + fits + u"\\");
+    EXPECT_EQ(settings_SettingsFolder(tooLong.c_str(), folder), SettingsFolderStatus::kTooLong);
+    EXPECT_EQ(std::u16string(folder), u"");
+    EXPECT_FALSE(settings_CommonPrinterFilePath(tooLong.c_str(), u"save.ini", folder));
+    EXPECT_EQ(Listing(kCommonProduct.substr(0, kCommonProduct.size() - 1)),
+              std::vector<std::u16string>{u"\\" + fits});
+
+    // A user without an all-users folder for the name has it in the own, shorter folder.
+    SetMachineConfig(u"process", u"account", u"user");
+    EXPECT_EQ(settings_SettingsFolder(tooLong.c_str(), folder), SettingsFolderStatus::kUsable);
+    EXPECT_EQ(std::u16string(folder), kUserProduct + tooLong + u"\\");
+}
+
+TEST_F(SettingsFilesTest, ANameThatIsNotOneFolderNameGetsNoFolderAnywhere) {
+    // Names that Windows maps to another folder ("P1." to "P1"), to more folders than one, or to none.
+    const std::u16string refused[] = {
+        u".",       u"..",    u"P1.",
+        u"P1 ",     u" ",     u"a/b",
+        u"../../x", u"a\\b",  u"\\\\server\\P1",
+        u"a:b",     u"C:x",   u"a*",
+        u"a?",      u"a\"b",  u"a<b",
+        u"a>b",     u"a|b",   u"a\tb",
+        u"a\nb",    u"a\x1f", u"x/../../../../WINDOWS/system32",
+    };
+    SetMachineConfig(u"process", u"account", u"system");  // the account that may create all-users folders
+    ASSERT_TRUE(HostWrite(u"C:\\src\\save_bw.ini", "[save]\r\npopupdialog=0\r\n"));
+    for (const std::u16string& name : refused) {
+        SCOPED_TRACE(Utf8(name));
+        EXPECT_FALSE(settings_IsPrinterFolderName(name.c_str()));
+        char16_t folder[260] = u"junk";
+        EXPECT_EQ(settings_SettingsFolder(name.c_str(), folder), SettingsFolderStatus::kInvalidName);
+        EXPECT_EQ(std::u16string(folder), u"");
+        EXPECT_FALSE(settings_CreateCommonPrinterFolder(name.c_str()));
+        PrinterSettings record;
+        settings_LoadAll(name.c_str(), record);
+        record.image.qfactor = 10;
+        settings_SaveAll(name.c_str(), record);
+        settings_CopyIniFile(name.c_str(), u"C:\\src\\save_bw.ini", true);
+        settings_SetFileExistsAction(name.c_str(), 1);
+    }
     EXPECT_EQ(log_.names(), Names({}));
-    plat::WIN32_FIND_DATAW data{};
-    EXPECT_EQ(plat::files().FindFirstFileW((kUserProduct + u"n*").c_str(), &data), plat::kInvalidHandle);
+    EXPECT_FALSE(HostExists(kCommonProduct));
+
+    // Names that are one folder each, also beside the refused ones that Windows would have mapped to them.
+    SetMachineConfig(u"process", u"account", u"user");
+    for (const std::u16string name : {u"P1", u" P1", u"P.1", u"\u6253\u5370\u673a", u"VIV (bw) #2"}) {
+        SCOPED_TRACE(Utf8(name));
+        EXPECT_TRUE(settings_IsPrinterFolderName(name.c_str()));
+        char16_t folder[260] = {};
+        EXPECT_EQ(settings_SettingsFolder(name.c_str(), folder), SettingsFolderStatus::kUsable);
+        EXPECT_EQ(std::u16string(folder), kUserProduct + name + u"\\");
+    }
 }
 
 TEST_F(SettingsFilesTest, SingleFileSaversWriteTheirOwnFiles) {
