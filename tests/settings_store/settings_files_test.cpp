@@ -17,6 +17,7 @@
 #include "settings/settings_ini.h"
 #include "tests/settings_store/history_lists.h"
 #include "tests/settings_store/ini_text.h"
+#include "tests/settings_store/no_app_data_shell.h"
 #include "tests/support/forwarding.h"
 #include "tests/support/sim_machine_test.h"
 
@@ -26,6 +27,7 @@ using settingstest::EntriesOf;
 using settingstest::HistoryBytes;
 using settingstest::IniText;
 using settingstest::IsUtf16File;
+using settingstest::NoAppDataShell;
 using settingstest::Utf16FileBytes;
 using testsupport::Utf8;
 
@@ -85,20 +87,6 @@ class LoggingFiles : public testsupport::ForwardingFiles {
 
   private:
     WriteLog* log_;
-};
-
-// Fails the folder queries of the application-data folders, and passes every other call on.
-class NoAppDataShell : public testsupport::ForwardingShell {
-  public:
-    explicit NoAppDataShell(plat::Shell* inner) : ForwardingShell(inner) {}
-    int32_t SHGetFolderPathW(plat::Handle owner, int csidl, plat::Handle token, uint32_t flags,
-                             char16_t* path) override {
-        if ((csidl & 0xFF) == plat::CSIDL_APPDATA || (csidl & 0xFF) == plat::CSIDL_COMMON_APPDATA) {
-            path[0] = 0;
-            return plat::E_FAIL;
-        }
-        return inner_->SHGetFolderPathW(owner, csidl, token, flags, path);
-    }
 };
 
 std::vector<std::u16string> Names(std::initializer_list<const char16_t*> names) {
