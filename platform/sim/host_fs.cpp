@@ -129,7 +129,7 @@ void MarkHostFileArchived(int fd) {
 
 namespace {
 
-enum ShareByte { kReading, kWriting, kDeleting, kDenyingRead, kDenyingWrite, kDenyingDelete, kOpen };
+enum ShareByte { kReading, kWriting, kDeleting, kDenyingRead, kDenyingWrite, kDenyingDelete };
 constexpr off_t kShareBase = static_cast<off_t>(1) << 62;
 
 struct flock MarkerLock(short type, ShareByte byte) {
@@ -152,8 +152,6 @@ bool HoldByte(int fd, ShareByte byte) {
     return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-}  // namespace
-
 bool ShareConflicts(int fd, const ShareMode& mode) {
     if (!mode.TouchesData()) {
         return false;
@@ -164,9 +162,6 @@ bool ShareConflicts(int fd, const ShareMode& mode) {
 }
 
 bool TakeShare(int fd, const ShareMode& mode) {
-    if (!HoldByte(fd, kOpen)) {
-        return false;
-    }
     if (!mode.TouchesData()) {
         return true;
     }
@@ -176,13 +171,11 @@ bool TakeShare(int fd, const ShareMode& mode) {
            (mode.sharesDelete || HoldByte(fd, kDenyingDelete));
 }
 
+}  // namespace
+
 bool TakeShareIfFree(int fd, const ShareMode& mode) {
     // Recording first and checking afterwards: of two opens that race, at least one sees the other.
     return TakeShare(fd, mode) && !ShareConflicts(fd, mode);
-}
-
-bool OpenElsewhere(int fd) {
-    return ByteHeld(fd, kOpen);
 }
 
 bool HostFileShareConflicts(const std::string& path, const ShareMode& mode) {

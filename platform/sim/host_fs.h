@@ -57,21 +57,16 @@ struct ShareMode {
 
     bool TouchesData() const { return reads || writes || deletes; }
 };
-bool ShareConflicts(int fd, const ShareMode& mode);
-// Records the open's mode on fd (released when fd is closed), and that the file is open at all. False when
-// that cannot be done.
-bool TakeShare(int fd, const ShareMode& mode);
-// Records the mode on fd, then checks it against the other opens: true when the open may go ahead, false
-// (with the records released by closing fd) when it conflicts.
+// Records the open's mode on fd (released when fd is closed), then checks it against the other opens:
+// true when the open may go ahead, false when it conflicts (or cannot be recorded); the caller then closes
+// fd, which gives the records up.
 bool TakeShareIfFree(int fd, const ShareMode& mode);
-// True when an open other than the one on fd holds the file (whatever its access).
-bool OpenElsewhere(int fd);
 // True when an open of the host file with this mode would conflict with the opens that exist.
 bool HostFileShareConflicts(const std::string& path, const ShareMode& mode);
 
 // An exclusive lock on a host file (created when missing) for the lifetime of the object; it serialises
-// the processes of one machine around a piece of shared state.
-// A shared lock lets other shared holders in and keeps exclusive ones out.
+// the processes of one machine around a piece of shared state. A shared lock lets the other shared holders
+// in and keeps the exclusive ones out.
 class HostLock {
   public:
     explicit HostLock(const std::string& lockFile, bool shared = false);
