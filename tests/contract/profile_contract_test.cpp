@@ -137,7 +137,7 @@ TEST_F(ProfileContract, SectionNamesAreTrimmedAndCutToFit) {
     EXPECT_EQ(buffer[0], u'\0');
 }
 
-TEST_F(ProfileContract, SectionLinesComeBackAsWritten) {
+TEST_F(ProfileContract, SectionLinesComeBackAsWrittenAndCutToFit) {
     const std::u16string file =
         Ini("[s]\r\n  a = 1  \r\nplain line\r\n=starts\r\nlonger=value\r\n[empty]\r\n");
     std::u16string buffer(100, u'\x7F');
@@ -152,6 +152,13 @@ TEST_F(ProfileContract, SectionLinesComeBackAsWritten) {
         total += line.size() + 1;
     }
     EXPECT_EQ(n, total);
+
+    // "a = 1" (6 with its terminator) and "plain line" (11) fit in 20, and one character of "=starts". Wine
+    // gives the first line as "a=1", without the blanks around "=", and so more of the third.
+    std::u16string small(20, u'\x7F');
+    EXPECT_EQ(plat::profile().GetPrivateProfileSectionW(u"s", small.data(), 20, file.c_str()), 18u);
+    EXPECT_EQ(small, contract::UnderWine() ? std::u16string(u"a=1\0plain line\0=st\0\0", 20)
+                                           : std::u16string(u"a = 1\0plain line\0=\0\0", 20));
 
     EXPECT_EQ(plat::profile().GetPrivateProfileSectionW(u"empty", buffer.data(), 100, file.c_str()), 0u);
     EXPECT_EQ(plat::profile().GetPrivateProfileSectionW(u"missing", buffer.data(), 100, file.c_str()), 0u);
