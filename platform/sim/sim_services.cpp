@@ -361,7 +361,9 @@ int ScriptAnswer(const std::vector<Button>& buttons, const std::u16string& capti
     const std::u16string haystack = lower(caption + u"\n" + text);
     while (std::getline(in, line)) {
         const size_t eq = line.rfind('=');
-        if (line.empty() || line[0] == '#' || eq == std::string::npos) {
+        // Lines "dialog ...=..." answer dialogs (platform/sim/ui/dialog_answers.cpp).
+        const bool forDialogs = line.size() > 7 && lower(FromUtf8(line.substr(0, 7))) == u"dialog ";
+        if (line.empty() || line[0] == '#' || eq == std::string::npos || forDialogs) {
             continue;
         }
         const std::u16string pattern = lower(FromUtf8(line.substr(0, eq)));
