@@ -724,11 +724,12 @@ SimWindowing::Window* SimWindowing::MakeDialog(const char16_t* templateName, Han
 
     Handle firstTabStop = nullptr;
     for (const ControlTemplate& item : dialogTemplate->controls) {
-        RECT place{item.x, item.y, item.x + item.cx, item.y + item.cy};
+        // Place and size are converted each on its own, as the dialog manager does.
+        RECT place{item.x, item.y, item.cx, item.cy};
         MapDialogRect(handle, &place);
         const Handle control =
             CreateWindowExW(item.exStyle, item.className.c_str(), item.text.c_str(), item.style | WS_CHILD,
-                            place.left, place.top, place.right - place.left, place.bottom - place.top, handle,
+                            place.left, place.top, place.right, place.bottom, handle,
                             reinterpret_cast<Handle>(static_cast<intptr_t>(item.id)), nullptr, nullptr);
         if (control == nullptr) {
             // A control of a class that does not exist: the dialog cannot be made.
