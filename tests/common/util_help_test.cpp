@@ -187,34 +187,6 @@ class AppWindowTest : public testsupport::SimMachineTest {
     }
 };
 
-TEST_F(AppWindowTest, OnlyVisibleUnownedPlainTopLevelWindowsCount) {
-    using namespace plat;
-    const Handle owner = Make(WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_VISIBLE);
-    const struct {
-        const char* name;
-        Handle window;
-        bool app;
-    } cases[] = {
-        {"a visible window with a caption", owner, true},
-        {"a visible pop-up without caption or menu", Make(WS_POPUP | WS_VISIBLE), true},
-        {"a hidden window", Make(WS_CAPTION | WS_SYSMENU), false},
-        {"a tool window", Make(WS_CAPTION | WS_VISIBLE, WS_EX_TOOLWINDOW), false},
-        {"a top-most window", Make(WS_CAPTION | WS_VISIBLE, WS_EX_TOPMOST), false},
-        {"a window with a modal dialog frame", Make(WS_CAPTION | WS_VISIBLE, WS_EX_DLGMODALFRAME), false},
-        {"an owned window", Make(WS_CAPTION | WS_VISIBLE, 0, owner), false},
-        {"a child window", Make(WS_CHILD | WS_CAPTION | WS_VISIBLE, 0, owner), false},
-        {"no window", reinterpret_cast<Handle>(0x4444), false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(util_IsAppWindow(c.window), c.app) << c.name;
-    }
-    // A window that becomes top-most stops counting.
-    const Handle later = Make(WS_CAPTION | WS_VISIBLE);
-    EXPECT_TRUE(util_IsAppWindow(later));
-    windowing().SetWindowPos(later, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    EXPECT_FALSE(util_IsAppWindow(later));
-}
-
 std::vector<plat::Handle> WindowOrder() {
     std::vector<plat::Handle> order;
     plat::windowing().EnumWindows(

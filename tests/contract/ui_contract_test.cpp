@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/util_help.h"
 #include "platform/constants.h"
 #include "platform/platform.h"
 #include "platform/ui_constants.h"
@@ -334,6 +335,48 @@ TEST_F(UiContract, ControlsBehaveAsTheDialogProceduresExpect) {
     ASSERT_TRUE(windows.SetWindowTextW(dialog, u"Setup-Test"));
     EXPECT_EQ(Narrow(TextOf(dialog)), "Setup-Test");
     EXPECT_TRUE(windows.DestroyWindow(dialog));
+}
+
+// The application-window test against the system's own window manager.
+TEST_F(UiContract, ApplicationWindowsAreVisibleUnownedPlainTopLevelWindows) {
+    Windowing& windows = windowing();
+    std::vector<Handle> made;
+    auto make = [&](uint32_t style, uint32_t exStyle = 0, Handle parent = nullptr) {
+        Handle window = windows.CreateWindowExW(exStyle, u"Static", u"w", style, 0, 0, 100, 100, parent,
+                                                nullptr, nullptr, nullptr);
+        EXPECT_NE(window, nullptr) << "error " << GetLastError();
+        made.push_back(window);
+        return window;
+    };
+    const Handle owner = make(WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_VISIBLE);
+    const struct {
+        const char* name;
+        Handle window;
+        bool app;
+    } cases[] = {
+        {"a visible window with a caption", owner, true},
+        {"a visible pop-up without caption or menu", make(WS_POPUP | WS_VISIBLE), true},
+        {"a hidden window", make(WS_CAPTION | WS_SYSMENU), false},
+        {"a tool window", make(WS_CAPTION | WS_VISIBLE, WS_EX_TOOLWINDOW), false},
+        {"a top-most window", make(WS_CAPTION | WS_VISIBLE, WS_EX_TOPMOST), false},
+        {"a window with a modal dialog frame", make(WS_CAPTION | WS_VISIBLE, WS_EX_DLGMODALFRAME), false},
+        {"an owned window", make(WS_CAPTION | WS_VISIBLE, 0, owner), false},
+        {"a child window", make(WS_CHILD | WS_CAPTION | WS_VISIBLE, 0, owner), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(util_IsAppWindow(c.window), c.app) << c.name;
+    }
+    // A window that becomes top-most stops counting; one that is destroyed too.
+    const Handle later = make(WS_CAPTION | WS_VISIBLE);
+    EXPECT_TRUE(util_IsAppWindow(later));
+    windows.SetWindowPos(later, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_FALSE(util_IsAppWindow(later));
+    const Handle gone = make(WS_CAPTION | WS_VISIBLE);
+    EXPECT_TRUE(windows.DestroyWindow(gone));
+    EXPECT_FALSE(util_IsAppWindow(gone));
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        windows.DestroyWindow(*it);
+    }
 }
 
 }  // namespace

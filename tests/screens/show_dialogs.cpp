@@ -7,7 +7,8 @@
 // NUMBER is 101, 102, 103 or 105. The installer's state is the sample setup.ini's. With "hold" a modeless
 // dialog stays until the process is ended (Windows only: the simulated machine has nobody to end it); with
 // RECTFILE the dialog's place on the screen is written there ("left top right bottom") once it is shown.
-// The result of a modal dialog and what dialog 103 read are written to the debug output.
+// The result of a modal dialog and what dialog 103 read are written to the debug output. The program ends
+// with 1 when the dialog cannot be made.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,6 +29,7 @@ namespace {
 
 int g_dialog = 0;
 bool g_hold = false;
+bool g_failed = false;  // the dialog could not be made: the program ends with 1
 std::string g_rectFile;
 
 void WriteRect(plat::Handle dialog) {
@@ -95,6 +97,7 @@ void ShowModeless(int32_t id, plat::DLGPROC procedure) {
         windows.CreateDialogParamW(setup_Instance, plat::MAKEINTRESOURCEW(id), install_MainWindow, &Shown, 0);
     if (dialog == nullptr) {
         util_Trace("show-dialogs: dialog %d cannot be made (error %u)", id, plat::GetLastError());
+        g_failed = true;
         return;
     }
     setup_StatusDialog = dialog;
@@ -113,6 +116,7 @@ void ShowModal(int32_t id, plat::DLGPROC procedure) {
     const plat::INT_PTR result = plat::windowing().DialogBoxParamW(setup_Instance, plat::MAKEINTRESOURCEW(id),
                                                                    install_MainWindow, &Shown, 0);
     util_Trace("show-dialogs: dialog %d ended with %d", id, static_cast<int32_t>(result));
+    g_failed = result == -1;
     if (id == SETUP_DIALOG_CONFIG && result == 1) {
         for (int row : {0, SETUP_FIRST_COLOR_ROW}) {
             const PrinterEntry& entry = setup_Config.printers[row];
@@ -139,6 +143,7 @@ void Show() {
             break;
         default:
             util_Trace("show-dialogs: no dialog %d (101, 102, 103 or 105)", g_dialog);
+            g_failed = true;
             break;
     }
 }
@@ -167,5 +172,6 @@ int ProgramWinMain(plat::Handle instance, const char* commandLine, int) {
     }
     g_rectFile = word;
     SampleConfig();
-    return setup_WinMain(instance, commandLine, &Show);
+    const int result = setup_WinMain(instance, commandLine, &Show);
+    return result == 0 && !g_failed ? 0 : 1;
 }
