@@ -48,10 +48,8 @@ constexpr uint32_t CB_ADDSTRING = 0x0143;
 constexpr uint32_t CB_GETCOUNT = 0x0146;
 constexpr uint32_t CB_GETCURSEL = 0x0147;
 constexpr uint32_t CB_GETLBTEXT = 0x0148;
-constexpr uint32_t CB_GETLBTEXTLEN = 0x0149;
 constexpr uint32_t CB_RESETCONTENT = 0x014B;
 constexpr uint32_t CB_SETCURSEL = 0x014E;
-constexpr uint32_t CB_FINDSTRINGEXACT = 0x0158;
 constexpr LRESULT CB_ERR = -1;
 
 // Dialogs.

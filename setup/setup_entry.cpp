@@ -1,5 +1,6 @@
 #include "setup/setup_entry.h"
 
+#include "common/util_trace.h"
 #include "install/install_ui.h"
 #include "platform/platform.h"
 #include "platform/ui_constants.h"
@@ -36,6 +37,11 @@ int setup_WinMain(plat::Handle instance, const char* commandLine, void (*start)(
     install_MainWindow =
         windows.CreateWindowExW(0, kClassName, kWindowTitle, plat::WS_SYSMENU, 0, 0, kWindowSize, kWindowSize,
                                 nullptr, nullptr, instance, nullptr);
+    if (install_MainWindow == nullptr) {
+        // Without the window the start message has nowhere to go, and the loop would wait for ever.
+        util_Trace("CreateWindowExW failed: GetLastError()=%d", plat::GetLastError());
+        return 1;
+    }
     windows.ShowWindow(install_MainWindow, plat::SW_HIDE);
     windows.SetWindowPos(install_MainWindow, plat::HWND_TOPMOST, 0, 0, 0, 0, plat::SWP_NOSIZE);
     windows.UpdateWindow(install_MainWindow);

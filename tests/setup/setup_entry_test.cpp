@@ -14,6 +14,7 @@
 #include "setup/setup_cmdline.h"
 #include "setup/setup_config.h"
 #include "tests/install/install_fixture.h"
+#include "tests/support/forwarding_windowing.h"
 #include "tests/support/run_program.h"
 #include "uninstall/uninst_dialogs.h"
 
@@ -109,7 +110,51 @@ plat::INT_PTR RecordingProcedure(plat::Handle, uint32_t message, plat::WPARAM, p
     return message == plat::WM_INITDIALOG ? 1 : 0;
 }
 
+// Keeps which loop calls saw the messages numbered from WM_USER on; can make window creation fail.
+class LoopWindowing : public testsupport::ForwardingWindowing {
+  public:
+    using ForwardingWindowing::ForwardingWindowing;
+    bool IsDialogMessageW(plat::Handle dialog, plat::MSG* message) override {
+        const bool taken = inner_->IsDialogMessageW(dialog, message);
+        Note(taken ? "dialog" : "not for the dialog", message);
+        return taken;
+    }
+    plat::LRESULT DispatchMessageW(const plat::MSG* message) override {
+        Note("dispatch", message);
+        return inner_->DispatchMessageW(message);
+    }
+    plat::Handle CreateWindowExW(uint32_t exStyle, const char16_t* className, const char16_t* windowName,
+                                 uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height,
+                                 plat::Handle parent, plat::Handle menu, plat::Handle instance,
+                                 void* param) override {
+        if (failWindows) {
+            plat::SetLastError(plat::ERROR_INVALID_WINDOW_HANDLE);
+            return nullptr;
+        }
+        return inner_->CreateWindowExW(exStyle, className, windowName, style, x, y, width, height, parent,
+                                       menu, instance, param);
+    }
+    void Note(const char* how, const plat::MSG* message) {
+        if (message->message >= plat::WM_USER && message->message != SETUP_START_MESSAGE) {
+            seen.push_back(std::string(how) + " " + std::to_string(message->message - plat::WM_USER));
+        }
+    }
+    bool failWindows = false;
+    std::vector<std::string> seen;
+};
+
+TEST_F(SetupEntryTest, MainWindowThatCannotBeCreatedEndsTheEntry) {
+    LoopWindowing windows(platform().windowing);
+    windows.failWindows = true;
+    Wrap<plat::Windowing>(&plat::Platform::windowing, &windows);
+    EXPECT_EQ(setup_WinMain(kInstance, "", &Flow), 1);
+    EXPECT_EQ(g_view.runs, 0);
+    EXPECT_EQ(traces(), std::vector<std::string>{"CreateWindowExW failed: GetLastError()=1400"});
+}
+
 TEST_F(SetupEntryTest, MessageLoopPassesTheStatusDialogItsMessages) {
+    LoopWindowing windows(platform().windowing);
+    Wrap<plat::Windowing>(&plat::Platform::windowing, &windows);
     g_dialogMessages.clear();
     g_more = [] {
         plat::Windowing& windows = plat::windowing();
@@ -122,6 +167,7 @@ TEST_F(SetupEntryTest, MessageLoopPassesTheStatusDialogItsMessages) {
     };
     EXPECT_EQ(setup_WinMain(kInstance, "", &Flow), 0);
     EXPECT_EQ(g_dialogMessages, (std::vector<uint32_t>{plat::WM_INITDIALOG, plat::WM_USER + 5}));
+    EXPECT_EQ(windows.seen, (std::vector<std::string>{"dialog 5", "not for the dialog 6", "dispatch 6"}));
     // The dialog is owned by the hidden window.
     EXPECT_EQ(plat::windowing().GetWindow(setup_StatusDialog, plat::GW_OWNER), install_MainWindow);
 }

@@ -315,7 +315,6 @@ bool SimWindowing::PressDefault(Handle dialog) {
 }
 
 void SimWindowing::RunModal(Handle dialog) {
-    ++answering_;
     auto ended = [this, dialog] {
         Window* window = Find(dialog);
         return window == nullptr || window->ended;
@@ -363,7 +362,6 @@ void SimWindowing::RunModal(Handle dialog) {
         window->ended = true;
         window->result = -1;
     }
-    --answering_;
 }
 
 }  // namespace plat::sim

@@ -548,25 +548,11 @@ LRESULT SimWindowing::ControlMessage(Handle handle, uint32_t message, WPARAM wPa
                     buffer[item.size()] = 0;
                     return static_cast<LRESULT>(item.size());
                 }
-            case CB_GETLBTEXTLEN:
-                return index < 0 || index >= count
-                           ? CB_ERR
-                           : static_cast<LRESULT>(control->items[static_cast<size_t>(index)].size());
             case CB_RESETCONTENT:
                 control->items.clear();
                 control->selection = -1;
                 control->text.clear();
                 return 0;
-            case CB_FINDSTRINGEXACT: {
-                const std::u16string wanted = TextOf(reinterpret_cast<const char16_t*>(lParam));
-                for (LRESULT i = 0; i < count; ++i) {
-                    const LRESULT at = (index + 1 + i) % (count == 0 ? 1 : count);
-                    if (EqualNoCase(control->items[static_cast<size_t>(at < 0 ? 0 : at)], wanted)) {
-                        return at < 0 ? 0 : at;
-                    }
-                }
-                return CB_ERR;
-            }
             default:
                 return 0;
         }

@@ -42,6 +42,8 @@ class SimWindowing final : public Windowing {
 
     bool PostMessageW(Handle window, uint32_t message, WPARAM wParam, LPARAM lParam) override;
     LRESULT SendMessageW(Handle window, uint32_t message, WPARAM wParam, LPARAM lParam) override;
+    // With the queue empty and no quit message posted nothing can ever arrive (no other thread or process
+    // posts here): where Windows would wait for ever, the process is stopped with a message.
     int32_t GetMessageW(MSG* message, Handle window, uint32_t first, uint32_t last) override;
     bool IsDialogMessageW(Handle dialog, MSG* message) override;
     bool TranslateMessage(const MSG* message) override;
@@ -156,7 +158,6 @@ class SimWindowing final : public Windowing {
     Handle foreground_ = nullptr;
     uintptr_t nextHandle_ = 0x00010010;
     uint16_t nextAtom_ = 0xC000;
-    int answering_ = 0;  // modal dialogs being answered
 };
 
 // ShellExecuteW and HtmlHelpW on the simulated machine: nothing is started; each call is written to
