@@ -386,6 +386,22 @@ int SimUi::MessageBoxW(Handle, const char16_t* text, const char16_t* caption, ui
         choices += choices.empty() ? b.name : std::string("/") + b.name;
     }
     std::string shown = "[" + ToUtf8(title) + "] " + ToUtf8(body) + "  {" + choices + "}";
+    switch (type & 0xF0) {
+        case MB_ICONERROR:
+            shown += " (error icon)";
+            break;
+        case MB_ICONQUESTION:
+            shown += " (question icon)";
+            break;
+        case MB_ICONEXCLAMATION:
+            shown += " (warning icon)";
+            break;
+        case MB_ICONINFORMATION:
+            shown += " (information icon)";
+            break;
+        default:
+            break;
+    }
     std::fputs(("message box: " + shown + "\n").c_str(), stderr);
 
     int answer = ScriptAnswer(buttons, title, body);

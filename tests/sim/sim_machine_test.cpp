@@ -184,13 +184,16 @@ TEST_F(SimMachine, MessageBoxesAreLoggedAndAnsweredByScriptOrDefault) {
               plat::IDNO);
 
     const std::string script = machineFolder() + "/answers.txt";
-    ASSERT_TRUE(plat::sim::WriteHostFileAtomic(script, "# answers\nremove=no\n*=yes\n"));
+    ASSERT_TRUE(plat::sim::WriteHostFileAtomic(script, "# answers\ndialog then=no\nremove=no\n*=yes\n"));
     setenv("DORVO_ANSWERS", script.c_str(), 1);
     EXPECT_EQ(
         plat::ui().MessageBoxW(nullptr, u"Are you sure you want to REMOVE it?", u"Uninstall", plat::MB_YESNO),
         plat::IDNO);
-    EXPECT_EQ(plat::ui().MessageBoxW(nullptr, u"Install?", u"Setup", plat::MB_YESNO | plat::MB_DEFBUTTON2),
+    EXPECT_EQ(plat::ui().MessageBoxW(nullptr, u"Install?", u"Setup",
+                                     plat::MB_YESNO | plat::MB_DEFBUTTON2 | plat::MB_ICONQUESTION),
               plat::IDYES);
+    // "dialog ..." lines answer dialogs only, even where their text would match.
+    EXPECT_EQ(plat::ui().MessageBoxW(nullptr, u"Close the dialog then?", u"Setup", plat::MB_YESNO), plat::IDYES);
     unsetenv("DORVO_ANSWERS");
 
     std::string log;
@@ -199,6 +202,8 @@ TEST_F(SimMachine, MessageBoxesAreLoggedAndAnsweredByScriptOrDefault) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find("[Setup] Continue?  {Yes/No} -> Yes (default)"), std::string::npos) << log;
+    // The icon is told.
+    EXPECT_NE(log.find("[Setup] Install?  {Yes/No} (question icon) -> Yes (script)"), std::string::npos) << log;
 }
 
 TEST_F(SimMachine, DebugOutputIsOneLinePerCall) {
