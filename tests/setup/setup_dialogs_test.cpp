@@ -10,6 +10,7 @@
 #include "common/util_text.h"
 #include "platform/constants.h"
 #include "platform/sim/host_fs.h"
+#include "platform/sim/ui/resource_script.h"
 #include "platform/ui_constants.h"
 #include "setup/setup_config.h"
 #include "setup/setup_entry.h"
@@ -93,6 +94,17 @@ class SetupDialogTest : public installtest::InstallTest {
                                          &setup_ConfigDlgProc, 0);
     }
 };
+
+// The templates compiled into the program (the contract test checks their controls on both builds).
+TEST_F(SetupDialogTest, TemplatesUseTheDialogFont) {
+    for (int32_t id : {UNINST_DIALOG_PROGRESS, SETUP_DIALOG_STATUS, SETUP_DIALOG_CONFIG, SETUP_DIALOG_TIPS}) {
+        const plat::sim::DialogTemplate* found = plat::sim::FindDialogTemplate(id);
+        ASSERT_NE(found, nullptr) << id;
+        EXPECT_EQ(Utf8(found->fontName), "MS Sans Serif") << id;
+        EXPECT_EQ(found->fontSize, 8) << id;
+    }
+    EXPECT_EQ(plat::sim::ResourceScriptErrors(), std::vector<std::string>{});
+}
 
 TEST_F(SetupDialogTest, ConfigDialogShowsRowsZeroAndTwentyFour) {
     setup_Config.allusers = 1;
