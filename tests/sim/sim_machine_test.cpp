@@ -10,6 +10,7 @@
 #include "platform/constants.h"
 #include "platform/platform.h"
 #include "platform/sim/host_fs.h"
+#include "platform/ui_constants.h"
 #include "tests/support/sim_machine_test.h"
 
 namespace {
@@ -193,7 +194,8 @@ TEST_F(SimMachine, MessageBoxesAreLoggedAndAnsweredByScriptOrDefault) {
                                      plat::MB_YESNO | plat::MB_DEFBUTTON2 | plat::MB_ICONQUESTION),
               plat::IDYES);
     // "dialog ..." lines answer dialogs only, even where their text would match.
-    EXPECT_EQ(plat::ui().MessageBoxW(nullptr, u"Close the dialog then?", u"Setup", plat::MB_YESNO), plat::IDYES);
+    EXPECT_EQ(plat::ui().MessageBoxW(nullptr, u"Close the dialog then?", u"Setup", plat::MB_YESNO),
+              plat::IDYES);
     unsetenv("DORVO_ANSWERS");
 
     std::string log;
@@ -203,7 +205,29 @@ TEST_F(SimMachine, MessageBoxesAreLoggedAndAnsweredByScriptOrDefault) {
         << log;
     EXPECT_NE(log.find("[Setup] Continue?  {Yes/No} -> Yes (default)"), std::string::npos) << log;
     // The icon is told.
-    EXPECT_NE(log.find("[Setup] Install?  {Yes/No} (question icon) -> Yes (script)"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Setup] Install?  {Yes/No} (question icon) -> Yes (script)"), std::string::npos)
+        << log;
+}
+
+// Posted messages come first and in order, then the quit message; with nothing more to come the program
+// would wait for ever, so it ends.
+TEST_F(SimMachine, MessageQueueEndsWithTheQuitMessage) {
+    plat::Windowing& windows = plat::windowing();
+    ASSERT_TRUE(windows.PostMessageW(nullptr, plat::WM_USER + 1, 10, 0));
+    windows.PostQuitMessage(7);
+    ASSERT_TRUE(windows.PostMessageW(nullptr, plat::WM_USER + 2, 20, 0));
+    EXPECT_FALSE(windows.PostMessageW(reinterpret_cast<plat::Handle>(0x4444), plat::WM_USER, 0, 0));
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_WINDOW_HANDLE);
+    plat::MSG message{};
+    ASSERT_EQ(windows.GetMessageW(&message, nullptr, 0, 0), 1);
+    EXPECT_EQ(message.message, plat::WM_USER + 1);
+    ASSERT_EQ(windows.GetMessageW(&message, nullptr, 0, 0), 1);
+    EXPECT_EQ(message.wParam, 20u);
+    ASSERT_EQ(windows.GetMessageW(&message, nullptr, 0, 0), 0);
+    EXPECT_EQ(message.message, plat::WM_QUIT);
+    EXPECT_EQ(message.wParam, 7u);
+    EXPECT_EXIT(windows.GetMessageW(&message, nullptr, 0, 0), ::testing::ExitedWithCode(3),
+                "would wait for ever");
 }
 
 TEST_F(SimMachine, DebugOutputIsOneLinePerCall) {

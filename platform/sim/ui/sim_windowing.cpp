@@ -17,6 +17,8 @@ namespace {
 
 constexpr uint32_t kErrorInvalidIndex = 1413;
 constexpr int32_t kUseDefault = static_cast<int32_t>(0x80000000);
+// The exit code of a program stopped where it would wait for a message for ever.
+constexpr int kExitWaitingForEver = 3;
 
 // Fixed handles of the system's icon, cursor and white brush.
 Handle const kApplicationIcon = reinterpret_cast<Handle>(static_cast<uintptr_t>(0x00010003));
@@ -598,7 +600,8 @@ int32_t SimWindowing::GetMessageW(MSG* message, Handle window, uint32_t first, u
         "GetMessageW: the message queue is empty and nothing can post to it; the program would wait for ever";
     Log(reason);
     std::fprintf(stderr, "%s\n", reason.c_str());
-    std::abort();
+    std::fflush(stderr);
+    std::_Exit(kExitWaitingForEver);
 }
 
 bool SimWindowing::IsDialogMessageW(Handle dialog, MSG* message) {

@@ -43,7 +43,7 @@ class SimWindowing final : public Windowing {
     bool PostMessageW(Handle window, uint32_t message, WPARAM wParam, LPARAM lParam) override;
     LRESULT SendMessageW(Handle window, uint32_t message, WPARAM wParam, LPARAM lParam) override;
     // With the queue empty and no quit message posted nothing can ever arrive (no other thread or process
-    // posts here): where Windows would wait for ever, the process is stopped with a message.
+    // posts here): where Windows would wait for ever, the process ends with a message and exit code 3.
     int32_t GetMessageW(MSG* message, Handle window, uint32_t first, uint32_t last) override;
     bool IsDialogMessageW(Handle dialog, MSG* message) override;
     bool TranslateMessage(const MSG* message) override;
