@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/sim/host_fs.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/ui/sim_windowing.h"
 
 namespace plat::sim {
 
@@ -182,7 +183,9 @@ struct Machine::Services {
           system(machine),
           debug(machine),
           clock(machine),
-          ui(machine) {}
+          ui(machine),
+          windowing(machine),
+          viewers(machine, windowing) {}
     Platform MakePlatform() {
         Platform p;
         p.files = &files;
@@ -195,6 +198,8 @@ struct Machine::Services {
         p.clock = &clock;
         p.spooler = spooler.get();
         p.ui = &ui;
+        p.windowing = &windowing;
+        p.viewers = &viewers;
         return p;
     }
 
@@ -207,6 +212,8 @@ struct Machine::Services {
     SimConsole console;
     SimClock clock;
     SimUi ui;
+    SimWindowing windowing;
+    SimViewers viewers;
     std::unique_ptr<Spooler> spooler;
 };
 

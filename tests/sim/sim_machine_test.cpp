@@ -12,6 +12,7 @@
 #include "platform/constants.h"
 #include "platform/platform.h"
 #include "platform/sim/host_fs.h"
+#include "platform/ui_constants.h"
 #include "tests/support/sim_machine_test.h"
 
 namespace {
@@ -248,12 +249,16 @@ TEST_F(SimMachine, MessageBoxesAreLoggedAndAnsweredByScriptOrDefault) {
               plat::IDNO);
 
     const std::string script = machineFolder() + "/answers.txt";
-    ASSERT_TRUE(plat::sim::WriteHostFileAtomic(script, "# answers\nremove=no\n*=yes\n"));
+    ASSERT_TRUE(plat::sim::WriteHostFileAtomic(script, "# answers\ndialog then=no\nremove=no\n*=yes\n"));
     setenv("DORVO_ANSWERS", script.c_str(), 1);
     EXPECT_EQ(
         plat::ui().MessageBoxW(nullptr, u"Are you sure you want to REMOVE it?", u"Uninstall", plat::MB_YESNO),
         plat::IDNO);
-    EXPECT_EQ(plat::ui().MessageBoxW(nullptr, u"Install?", u"Setup", plat::MB_YESNO | plat::MB_DEFBUTTON2),
+    EXPECT_EQ(plat::ui().MessageBoxW(nullptr, u"Install?", u"Setup",
+                                     plat::MB_YESNO | plat::MB_DEFBUTTON2 | plat::MB_ICONQUESTION),
+              plat::IDYES);
+    // "dialog ..." lines answer dialogs only, even where their text would match.
+    EXPECT_EQ(plat::ui().MessageBoxW(nullptr, u"Close the dialog then?", u"Setup", plat::MB_YESNO),
               plat::IDYES);
     unsetenv("DORVO_ANSWERS");
 
@@ -263,6 +268,30 @@ TEST_F(SimMachine, MessageBoxesAreLoggedAndAnsweredByScriptOrDefault) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find("[Setup] Continue?  {Yes/No} -> Yes (default)"), std::string::npos) << log;
+    // The icon is told.
+    EXPECT_NE(log.find("[Setup] Install?  {Yes/No} (question icon) -> Yes (script)"), std::string::npos)
+        << log;
+}
+
+// Posted messages come first and in order, then the quit message; with nothing more to come the program
+// would wait for ever, so it ends.
+TEST_F(SimMachine, MessageQueueEndsWithTheQuitMessage) {
+    plat::Windowing& windows = plat::windowing();
+    ASSERT_TRUE(windows.PostMessageW(nullptr, plat::WM_USER + 1, 10, 0));
+    windows.PostQuitMessage(7);
+    ASSERT_TRUE(windows.PostMessageW(nullptr, plat::WM_USER + 2, 20, 0));
+    EXPECT_FALSE(windows.PostMessageW(reinterpret_cast<plat::Handle>(0x4444), plat::WM_USER, 0, 0));
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_WINDOW_HANDLE);
+    plat::MSG message{};
+    ASSERT_EQ(windows.GetMessageW(&message, nullptr, 0, 0), 1);
+    EXPECT_EQ(message.message, plat::WM_USER + 1);
+    ASSERT_EQ(windows.GetMessageW(&message, nullptr, 0, 0), 1);
+    EXPECT_EQ(message.wParam, 20u);
+    ASSERT_EQ(windows.GetMessageW(&message, nullptr, 0, 0), 0);
+    EXPECT_EQ(message.message, plat::WM_QUIT);
+    EXPECT_EQ(message.wParam, 7u);
+    EXPECT_EXIT(windows.GetMessageW(&message, nullptr, 0, 0), ::testing::ExitedWithCode(3),
+                "would wait for ever");
 }
 
 TEST_F(SimMachine, DebugOutputIsOneLinePerCall) {
