@@ -30,7 +30,7 @@ expect "the machine it ran on" '^machine: .+, [0-9]+ cores'
 expect "the commit" '^commit: +[0-9a-f]{7,}'
 expect "the table's header" '^\| run \| measured \| against \| measured \| ratio \| goal \| runs \|$'
 expect "the change against /bin/true" "^\| \`dorvocfg P image.qfactor=N\` .*\| $time \| /bin/true \| $time \| [0-9.]+ × \|"
-expect "the renames of a change" '^\| files renamed into place for a one-key change \| [0-9]+ '
+expect "the files written by a change" '^\| files written for a one-key change .*\| [0-9]+ '
 expect "the listing with 1 printer" "^\| \`dorvocfg -listprinters\` with 1 printer \| $time \|"
 expect "the listing with 10 printers" "^\| \`dorvocfg -listprinters\` with 10 printers \| $time \| the same, 1 printer \| $time \|"
 if [ "$(grep -c '^|' "$out")" -ne 6 ]; then
