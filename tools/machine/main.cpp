@@ -161,7 +161,10 @@ class Tool {
     plat::sim::SpoolerState LoadState() {
         plat::sim::SpoolerState state;
         std::string error;
-        plat::sim::SpoolerLock lock(machine());
+        const plat::sim::SpoolerLock lock(machine(), false);
+        if (!lock.held()) {
+            Fail("the spooler's state is locked by another program");
+        }
         if (!plat::sim::LoadSpoolerState(machine(), &state, &error)) {
             Fail("cannot read the spooler's state: " + error);
         }
@@ -352,7 +355,10 @@ int Admin(Tool& tool, const std::vector<std::string>& args) {
     const std::u16string user = in.Has("user") ? FromUtf8(*in.Option("user")) : machine.AccountName();
     std::u16string printerName;
     {
-        plat::sim::SpoolerLock lock(machine);
+        const plat::sim::SpoolerLock lock(machine);
+        if (!lock.held()) {
+            Fail("the spooler's state is locked by another program");
+        }
         plat::sim::SpoolerState state;
         std::string error;
         if (!plat::sim::LoadSpoolerState(machine, &state, &error)) {
