@@ -32,7 +32,6 @@ constexpr char16_t kPrintProcessor[] = u"WinPrint";
 constexpr uint32_t kErrorInvalidData = 13;
 constexpr uint32_t kErrorProcNotFound = 127;
 constexpr uint32_t kErrorInvalidUserBuffer = 1784;
-constexpr uint32_t kErrorServerTooBusy = 1723;  // RPC_S_SERVER_TOO_BUSY: the spooler did not answer in time
 constexpr size_t kMaxPrinterName = 220;
 constexpr uint32_t kDriverVersion = 3;
 // What the print server reports for every printer at level 5: the spooler's defaults, in milliseconds.
@@ -1069,8 +1068,9 @@ class SimSpooler final : public Spooler {
                     open_ = true;
                     return true;
                 case SpoolerStore::Opened::kBusy:
+                    // The service did not answer in time: another process holds the state.
                     spooler_.Report(error);
-                    return Fail(kErrorServerTooBusy);
+                    return Fail(RPC_S_SERVER_TOO_BUSY);
                 case SpoolerStore::Opened::kDamaged:
                     break;
             }
