@@ -1002,8 +1002,8 @@ class SimSpooler final : public Spooler {
         if (exists) {
             return Fail(ERROR_FILE_EXISTS);
         }
-        session.state().forms.push_back(SpoolerForm{given.pName, given.Size.cx, given.Size.cy, area.left, area.top,
-                                          area.right, area.bottom});
+        session.state().forms.push_back(SpoolerForm{given.pName, given.Size.cx, given.Size.cy, area.left,
+                                                    area.top, area.right, area.bottom});
         return session.Save();
     }
 

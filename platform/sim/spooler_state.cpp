@@ -218,7 +218,8 @@ class Lines {
             return text_.size();
         }
         const void* at = std::memchr(text_.data() + from, c, text_.size() - from);
-        return at == nullptr ? text_.size() : static_cast<size_t>(static_cast<const char*>(at) - text_.data());
+        return at == nullptr ? text_.size()
+                             : static_cast<size_t>(static_cast<const char*>(at) - text_.data());
     }
 
     std::string_view text_;
@@ -251,7 +252,8 @@ std::optional<std::string_view> HeaderName(std::string_view trimmed) {
         return std::nullopt;
     }
     const size_t close = trimmed.find(']');
-    return TrimBlanks(trimmed.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    return TrimBlanks(
+        trimmed.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
 }
 
 std::string FoldedKey(std::string_view name) {
@@ -930,7 +932,8 @@ bool ReadAll(int fd, off_t sizeHint, std::string* bytes) {
 
 // Opens a state file for reading (path relative to the folder of folderFd, or AT_FDCWD): -1 with *missing
 // when there is none, -1 with a reason when it cannot be read or is not a file.
-int OpenStateFile(int folderFd, const std::string& path, const char* name, bool* missing, std::string* error) {
+int OpenStateFile(int folderFd, const std::string& path, const char* name, bool* missing,
+                  std::string* error) {
     *missing = false;
     const int fd = openat(folderFd, path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -1250,8 +1253,7 @@ struct SpoolerStore::FileCopy {
     }
 };
 
-SpoolerStore::SpoolerStore(const Machine& machine)
-    : folder_(StateFolder(machine)), lock_(folder_ + "/lock") {
+SpoolerStore::SpoolerStore(const Machine& machine) : folder_(StateFolder(machine)), lock_(folder_ + "/lock") {
     for (size_t file = 0; file < kFiles; ++file) {
         files_[file] = std::make_unique<FileCopy>();
         files_[file]->path = folder_ + "/" + kFileNames[file];

@@ -39,8 +39,8 @@ std::vector<std::u16string> PrinterNames(plat::Spooler& spooler) {
         return {};
     }
     std::vector<uint64_t> buffer(needed / 8 + 1);
-    if (!spooler.EnumPrintersW(plat::PRINTER_ENUM_LOCAL, nullptr, 2, reinterpret_cast<uint8_t*>(buffer.data()),
-                               needed, &needed, &returned)) {
+    if (!spooler.EnumPrintersW(plat::PRINTER_ENUM_LOCAL, nullptr, 2,
+                               reinterpret_cast<uint8_t*>(buffer.data()), needed, &needed, &returned)) {
         return {};
     }
     std::vector<std::u16string> names;
@@ -190,8 +190,8 @@ class SpoolerStateTest : public testsupport::SimMachineTest {
         ASSERT_TRUE(plat::spooler().OpenPrinterW(u"Second", &second, nullptr));
         std::vector<uint64_t> buffer(1024);
         uint32_t needed = 0;
-        ASSERT_TRUE(plat::spooler().GetPrinterW(second, 9, reinterpret_cast<uint8_t*>(buffer.data()), 8192,
-                                                &needed));
+        ASSERT_TRUE(
+            plat::spooler().GetPrinterW(second, 9, reinterpret_cast<uint8_t*>(buffer.data()), 8192, &needed));
         plat::spooler().ClosePrinter(second);
         const plat::sim::SpoolerLock lock(machine());
         ASSERT_TRUE(lock.held());
@@ -238,12 +238,14 @@ TEST_F(SpoolerStateTest, StateOfTheEarlierFormatStillOpensAndTheNextChangeRewrit
     ASSERT_TRUE(plat::sim::MakeHostFolders(StateFolder()));
     for (const char* name : kStateFiles) {
         std::string bytes;
-        ASSERT_TRUE(plat::sim::ReadHostFile(std::string(SPOOLER_TEST_DATA) + "/spooler-format-1/" + name, &bytes));
+        ASSERT_TRUE(
+            plat::sim::ReadHostFile(std::string(SPOOLER_TEST_DATA) + "/spooler-format-1/" + name, &bytes));
         ASSERT_EQ(bytes.compare(0, 3, "\xEF\xBB\xBF"), 0) << name;
         ASSERT_TRUE(plat::sim::WriteHostFileAtomic(StatePath(name), bytes));
     }
 
-    EXPECT_EQ(PrinterNames(plat::spooler()), (std::vector<std::u16string>{u"Druck\u00e9r \u0416", u"Second"}));
+    EXPECT_EQ(PrinterNames(plat::spooler()),
+              (std::vector<std::u16string>{u"Druck\u00e9r \u0416", u"Second"}));
     char16_t name[64] = {};
     uint32_t size = 64;
     ASSERT_TRUE(plat::spooler().GetDefaultPrinterW(name, &size));
@@ -299,26 +301,29 @@ TEST_P(DamagedStateTest, IsRefusedWithItsReasonAndKept) {
         << DebugLog();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Spooler, DamagedStateTest,
-    ::testing::Values(
-        Damage{"CutInTheMiddle", "printers.ini",
-               [](const std::string& path) {
-                   std::string bytes;
-                   ASSERT_TRUE(plat::sim::ReadHostFile(path, &bytes));
-                   ASSERT_TRUE(plat::sim::WriteHostFileAtomic(path, bytes.substr(0, bytes.size() / 2)));
-               },
-               "was cut short"},
-        Damage{"Empty", "drivers.ini",
-               [](const std::string& path) { ASSERT_TRUE(plat::sim::WriteHostFileAtomic(path, "")); },
-               "was cut short"},
-        Damage{"AFolder", "users.ini",
-               [](const std::string& path) {
-                   ASSERT_TRUE(std::filesystem::remove(path));
-                   ASSERT_TRUE(plat::sim::MakeHostFolders(path));
-               },
-               "is not a file"}),
-    [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Spooler, DamagedStateTest,
+                         ::testing::Values(Damage{"CutInTheMiddle", "printers.ini",
+                                                  [](const std::string& path) {
+                                                      std::string bytes;
+                                                      ASSERT_TRUE(plat::sim::ReadHostFile(path, &bytes));
+                                                      ASSERT_TRUE(plat::sim::WriteHostFileAtomic(
+                                                          path, bytes.substr(0, bytes.size() / 2)));
+                                                  },
+                                                  "was cut short"},
+                                           Damage{"Empty", "drivers.ini",
+                                                  [](const std::string& path) {
+                                                      ASSERT_TRUE(plat::sim::WriteHostFileAtomic(path, ""));
+                                                  },
+                                                  "was cut short"},
+                                           Damage{"AFolder", "users.ini",
+                                                  [](const std::string& path) {
+                                                      ASSERT_TRUE(std::filesystem::remove(path));
+                                                      ASSERT_TRUE(plat::sim::MakeHostFolders(path));
+                                                  },
+                                                  "is not a file"}),
+                         [](const ::testing::TestParamInfo<Damage>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- what a process keeps ----
 
@@ -367,7 +372,8 @@ TEST_F(SpoolerStateTest, ACallWritesOnlyTheFilesItsChangeAltered) {
         for (const char* name : kStateFiles) {
             struct stat st {};
             EXPECT_EQ(stat(StatePath(name).c_str(), &st), 0) << name;
-            found[name] = {st.st_ino, static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+            found[name] = {st.st_ino,
+                           static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
         }
         return found;
     };
