@@ -403,7 +403,8 @@ class SectionReader {
         repeated_ = false;
         for (const IniKey& key : *keys_) {
             const size_t n = key.name.size();
-            const uint64_t bit = uint64_t{1} << ((n * 7 + (n > 0 ? AsciiUpper(key.name[0]) : 0)) % 64);
+            const size_t first = n > 0 ? static_cast<unsigned char>(AsciiUpper(key.name[0])) : 0;
+            const uint64_t bit = uint64_t{1} << ((n * 7 + first) % 64);
             repeated_ = repeated_ || (seen & bit) != 0;
             seen |= bit;
         }
