@@ -50,6 +50,16 @@ const char kDefaultMachineIni[] =
     "state=running\r\n"
     "start=auto\r\n";
 
+// The Windows folder's win.ini, as a new English Windows XP has it.
+const char kDefaultWinIni[] =
+    "; for 16-bit app support\r\n"
+    "[fonts]\r\n"
+    "[extensions]\r\n"
+    "[mci extensions]\r\n"
+    "[files]\r\n"
+    "[Mail]\r\n"
+    "MAPI=1\r\n";
+
 bool IsSeparator(char16_t c) {
     return c == u'\\' || c == u'/';
 }
@@ -154,6 +164,12 @@ bool Machine::Prepare(std::string* error) {
             *error = "cannot create " + path;
             return false;
         }
+    }
+    // The profile functions' file when they are given none.
+    const std::string winIni = windows + "/win.ini";
+    if (!HostFileExists(winIni) && !WriteHostFileAtomic(winIni, kDefaultWinIni)) {
+        *error = "cannot write " + winIni;
+        return false;
     }
 
     // The process's current folder: where it was started, on C: when that lies inside the machine.
@@ -311,9 +327,11 @@ bool Machine::MapPath(std::u16string_view windowsPath, HostPath* out, uint32_t* 
         }
         parts.push_back(std::move(part));
     }
-    size_t length = 3;
+    // "C:\" alone, else "C:" and a backslash before each component: at most 259 characters, as MAX_PATH
+    // (260 with the terminator) allows.
+    size_t length = parts.empty() ? 3 : 2;
     for (const auto& part : parts) {
-        length += part.size() + 1;
+        length += 1 + part.size();
     }
     if (length > 259) {
         *error = kErrorFilenameTooLong;
