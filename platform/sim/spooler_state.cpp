@@ -909,26 +909,8 @@ struct FileIdentity {
 
 // Reads the whole file; sizeHint is its size as the caller saw it (it may have grown since).
 bool ReadAll(int fd, off_t sizeHint, std::string* bytes) {
-    bytes->clear();
-    size_t done = 0;
-    bytes->resize(static_cast<size_t>(sizeHint > 0 ? sizeHint : 0) + 1);
-    while (true) {
-        if (done == bytes->size()) {
-            bytes->resize(bytes->size() * 2);
-        }
-        const ssize_t n = read(fd, &(*bytes)[done], bytes->size() - done);
-        if (n == 0) {
-            bytes->resize(done);
-            return true;
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
+    bytes->reserve(static_cast<size_t>(sizeHint > 0 ? sizeHint : 0));
+    return ReadHostFd(fd, bytes);
 }
 
 // Opens a state file for reading (path relative to the folder of folderFd, or AT_FDCWD): -1 with *missing
@@ -962,20 +944,7 @@ bool WriteStateFile(const std::string& path, const std::string& content, int* ke
     if (fd < 0) {
         return false;
     }
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            close(fd);
-            unlink(temp.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (rename(temp.c_str(), path.c_str()) != 0) {
+    if (!WriteHostFd(fd, content.data(), content.size()) || rename(temp.c_str(), path.c_str()) != 0) {
         close(fd);
         unlink(temp.c_str());
         return false;
