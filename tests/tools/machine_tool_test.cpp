@@ -132,6 +132,31 @@ TEST_F(MachineToolTest, AddsAnotherMakersPrinterThatProgramsThenSee) {
     EXPECT_TRUE(Contains(remaining.out, "Second  (default printer)")) << remaining.out;
 }
 
+TEST_F(MachineToolTest, AddingAPrinterInstallsItsDriverOnlyWhenTheSpoolerLacksIt) {
+    ASSERT_EQ(Run({"create"}).exitCode, 0);
+    const Result first = Run({"add-printer", "P", "D", "d.gpd"});
+    ASSERT_EQ(first.exitCode, 0) << first.out;
+    EXPECT_TRUE(Contains(first.out, "Installed the printer driver D with the data file d.gpd")) << first.out;
+
+    const Result second = Run({"add-printer", "Q", "d", "other.gpd"});
+    ASSERT_EQ(second.exitCode, 0) << second.out;
+    EXPECT_FALSE(Contains(second.out, "Installed")) << second.out;
+    EXPECT_TRUE(Contains(second.out,
+                         "The driver D is installed with the data file d.gpd; the printer uses it as it is."))
+        << second.out;
+
+    // A printer the spooler refuses leaves no driver behind.
+    const Result refused = Run({"add-printer", "R", "E", "e.gpd", "nowhere:"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(Contains(refused.out, "error 1796")) << refused.out;
+    EXPECT_FALSE(Contains(refused.out, "Installed")) << refused.out;
+    plat::sim::SpoolerState state;
+    std::string error;
+    ASSERT_TRUE(plat::sim::LoadSpoolerState(Machine(), &state, &error)) << error;
+    EXPECT_EQ(state.drivers.size(), 1u);
+    EXPECT_EQ(state.printers.size(), 2u);
+}
+
 TEST_F(MachineToolTest, ShowsBothDeviceModesWithoutMakingTheUsersCopy) {
     ASSERT_EQ(Run({"create"}).exitCode, 0);
     ASSERT_EQ(Run({"add-printer", "Ours", "dorvo1", "dorvo7.gpd"}).exitCode, 0);

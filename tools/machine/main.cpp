@@ -161,7 +161,10 @@ class Tool {
     plat::sim::SpoolerState LoadState() {
         plat::sim::SpoolerState state;
         std::string error;
-        plat::sim::SpoolerLock lock(machine());
+        const plat::sim::SpoolerLock lock(machine(), false);
+        if (!lock.held()) {
+            Fail("the spooler's state is locked by another program");
+        }
         if (!plat::sim::LoadSpoolerState(machine(), &state, &error)) {
             Fail("cannot read the spooler's state: " + error);
         }
@@ -352,7 +355,10 @@ int Admin(Tool& tool, const std::vector<std::string>& args) {
     const std::u16string user = in.Has("user") ? FromUtf8(*in.Option("user")) : machine.AccountName();
     std::u16string printerName;
     {
-        plat::sim::SpoolerLock lock(machine);
+        const plat::sim::SpoolerLock lock(machine);
+        if (!lock.held()) {
+            Fail("the spooler's state is locked by another program");
+        }
         plat::sim::SpoolerState state;
         std::string error;
         if (!plat::sim::LoadSpoolerState(machine, &state, &error)) {
@@ -676,16 +682,6 @@ int AddPrinter(Tool& tool, const std::vector<std::string>& args) {
     if (driver.empty() || dataFile.empty() || dataFile.find_first_of(u"\\/") != std::u16string::npos) {
         Usage("the driver must be named and the data file be a file name");
     }
-    const plat::sim::SpoolerState state = tool.LoadState();
-    const plat::sim::SpoolerDriver* installed =
-        const_cast<plat::sim::SpoolerState&>(state).FindDriver(driver);
-    if (installed == nullptr) {
-        InstallDriver(driver, dataFile);
-    } else if (!plat::sim::EqualNoCase(installed->dataFile, dataFile)) {
-        std::cout << "The driver " << ToUtf8(installed->name) << " is installed with the data file "
-                  << ToUtf8(installed->dataFile) << "; the printer uses it as it is.\n";
-    }
-
     std::u16string printerName = name;
     std::u16string portName = port;
     std::u16string driverName = driver;
@@ -698,7 +694,25 @@ int AddPrinter(Tool& tool, const std::vector<std::string>& args) {
     info.pComment = empty.data();
     info.pLocation = empty.data();
     info.pPrintProcessor = processor.data();
-    const plat::Handle printer = plat::spooler().AddPrinterW(nullptr, 2, reinterpret_cast<uint8_t*>(&info));
+    // The driver is installed when the spooler does not know it yet; one it knows is used as it is.
+    plat::Handle printer = plat::spooler().AddPrinterW(nullptr, 2, reinterpret_cast<uint8_t*>(&info));
+    if (printer == nullptr && plat::GetLastError() == plat::ERROR_UNKNOWN_PRINTER_DRIVER) {
+        InstallDriver(driver, dataFile);
+        printer = plat::spooler().AddPrinterW(nullptr, 2, reinterpret_cast<uint8_t*>(&info));
+    } else if (printer != nullptr) {
+        Buffer buffer;
+        if (Fetch(&buffer, [&](uint8_t* data, uint32_t size, uint32_t* needed) {
+                return plat::spooler().GetPrinterDriverW(printer, nullptr, 3, data, size, needed);
+            })) {
+            const plat::DRIVER_INFO_3W* installed = buffer.As<plat::DRIVER_INFO_3W>();
+            const std::u16string path = installed->pDataFile;
+            const std::u16string installedData = path.substr(path.find_last_of(u'\\') + 1);
+            if (!plat::sim::EqualNoCase(installedData, dataFile)) {
+                std::cout << "The driver " << Utf8(installed->pName) << " is installed with the data file "
+                          << ToUtf8(installedData) << "; the printer uses it as it is.\n";
+            }
+        }
+    }
     if (printer == nullptr) {
         FailCall("cannot add the printer " + in.positional[0]);
     }
