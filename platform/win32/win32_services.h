@@ -19,5 +19,6 @@ Console& console();
 Clock& clock();
 Spooler& spooler();
 Ui& ui();
+Objects& objects();
 
 }  // namespace plat::win32
