@@ -6,10 +6,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/sim_objects.h"
 
 namespace plat::sim {
 
@@ -133,6 +135,8 @@ class SimClock final : public Clock {
     explicit SimClock(Machine& machine);
     void Sleep(uint32_t milliseconds) override;
     uint32_t GetTickCount() override;
+    // A wait that timed out: its time passes on the clock as a pause does.
+    void Pass(uint32_t milliseconds, std::string_view what);
     uint64_t slept() const { return slept_; }
 
   private:
@@ -158,7 +162,8 @@ struct Machine::Services {
           system(machine),
           debug(machine),
           clock(machine),
-          ui(machine) {}
+          ui(machine),
+          objects(machine, clock) {}
     Platform MakePlatform() {
         Platform p;
         p.files = &files;
@@ -171,6 +176,7 @@ struct Machine::Services {
         p.clock = &clock;
         p.spooler = spooler.get();
         p.ui = &ui;
+        p.objects = &objects;
         return p;
     }
 
@@ -183,6 +189,7 @@ struct Machine::Services {
     SimConsole console;
     SimClock clock;
     SimUi ui;
+    SimObjects objects;
     std::unique_ptr<Spooler> spooler;
 };
 
