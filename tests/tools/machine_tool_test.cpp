@@ -1,5 +1,6 @@
 // dorvo-machine run as a process on a temporary machine.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -255,3 +256,23 @@ TEST_F(MachineToolTest, WritesAMonitorStandInThatTheSpoolerLoads) {
 }
 
 }  // namespace
+
+TEST_F(MachineToolTest, ListsTheKernelObjectsOfTheMachinesProcesses) {
+    ASSERT_EQ(Run({"create", "--user", "Anna"}).exitCode, 0);
+    EXPECT_TRUE(Contains(Run({"objects"}).out, "(no kernel objects)"));
+    Machine();
+    const plat::Handle event = plat::objects().CreateEventW(nullptr, false, true, u"Global\\toolevent");
+    const plat::Handle memory =
+        plat::objects().CreateFileMappingW(nullptr, plat::PAGE_READWRITE, 0, 2664, u"toolmem");
+    ASSERT_NE(event, nullptr);
+    ASSERT_NE(memory, nullptr);
+    const Result listed = Run({"objects"});
+    EXPECT_EQ(listed.exitCode, 0);
+    const std::string self = "created by Anna (process " + std::to_string(getpid()) + ")";
+    EXPECT_TRUE(Contains(listed.out, "Global\\toolevent\n  event, automatic reset, set, 1 handle, " + self))
+        << listed.out;
+    EXPECT_TRUE(Contains(listed.out, "Global\\toolmem\n  memory, 2664 bytes, 1 handle, " + self))
+        << listed.out;
+    plat::objects().CloseHandle(event);
+    plat::objects().CloseHandle(memory);
+}

@@ -23,6 +23,7 @@
 #include "platform/sim/encoding.h"
 #include "platform/sim/host_fs.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/objects_table.h"
 #include "platform/sim/spooler_forms.h"
 #include "platform/sim/spooler_state.h"
 #include "platform/sim/stand_in.h"
@@ -71,6 +72,10 @@ const char kUsage[] =
     "                              other.gpd LPT1:\n"
     "  remove-printer NAME         delete a printer\n"
     "  set-default NAME            make a printer the user's default printer\n"
+    "\n"
+    "Kernel objects:\n"
+    "  objects                     the named events, mutexes and shared memories of the machine's\n"
+    "                              processes: name, state, handles and who created them\n"
     "\n"
     "Files:\n"
     "  settings                    the files under dorvo40 in the all-users and the user's application\n"
@@ -867,6 +872,22 @@ int Files(Tool& tool, const std::vector<std::string>& args) {
     return 0;
 }
 
+int Objects(Tool& tool, const std::vector<std::string>& args) {
+    Arguments::Parse(args, {}, {}).Expect(0, 0);
+    std::vector<plat::sim::objects::ObjectListing> listing;
+    plat::sim::objects::ListObjects(tool.folder(), &listing);
+    if (listing.empty()) {
+        std::cout << "(no kernel objects)\n";
+        return 0;
+    }
+    for (const auto& object : listing) {
+        std::cout << ToUtf8(object.name) << "\n  " << object.kind << ", " << object.state << ", "
+                  << object.handles << (object.handles == 1 ? " handle" : " handles") << ", created by "
+                  << ToUtf8(object.creatorUser) << " (process " << object.creatorPid << ")\n";
+    }
+    return 0;
+}
+
 int WriteMonitorStandIn(const std::vector<std::string>& args) {
     const Arguments in = Arguments::Parse(args, {}, {});
     in.Expect(2, 1000);
@@ -918,6 +939,7 @@ int Run(const std::vector<std::string>& all) {
         {"add-printer", AddPrinter},
         {"remove-printer", RemovePrinter},
         {"set-default", SetDefault},
+        {"objects", Objects},
         {"settings", Settings},
         {"files", Files},
     };
