@@ -28,9 +28,13 @@ constexpr uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr uint32_t ERROR_INVALID_NAME = 123;
 constexpr uint32_t ERROR_INVALID_LEVEL = 124;
 constexpr uint32_t ERROR_MOD_NOT_FOUND = 126;
+constexpr uint32_t ERROR_PROC_NOT_FOUND = 127;
 constexpr uint32_t ERROR_DIR_NOT_EMPTY = 145;
 constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
+constexpr uint32_t ERROR_BAD_EXE_FORMAT = 193;
 constexpr uint32_t ERROR_MORE_DATA = 234;
+constexpr uint32_t ERROR_DIRECTORY = 267;
+constexpr uint32_t ERROR_PARTIAL_COPY = 299;
 constexpr uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr uint32_t ERROR_SERVICE_ALREADY_RUNNING = 1056;
 constexpr uint32_t ERROR_SERVICE_DISABLED = 1058;
@@ -159,5 +163,18 @@ constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
+
+// Waits and processes.
+constexpr uint32_t INFINITE = 0xFFFFFFFF;
+constexpr uint32_t WAIT_OBJECT_0 = 0x00000000;
+constexpr uint32_t WAIT_ABANDONED = 0x00000080;
+constexpr uint32_t WAIT_TIMEOUT = 0x00000102;
+constexpr uint32_t WAIT_FAILED = 0xFFFFFFFF;
+constexpr uint32_t STILL_ACTIVE = 259;
+constexpr uint32_t SYNCHRONIZE = 0x00100000;
+constexpr uint32_t PROCESS_TERMINATE = 0x0001;
+constexpr uint32_t PROCESS_VM_READ = 0x0010;
+constexpr uint32_t PROCESS_QUERY_INFORMATION = 0x0400;
+constexpr uint32_t PROCESS_ALL_ACCESS = 0x001F0FFF;
 
 }  // namespace plat

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/debug.h"
 #include "platform/files.h"
+#include "platform/processes.h"
 #include "platform/profile.h"
 #include "platform/shell.h"
 #include "platform/spooler.h"
@@ -27,6 +28,7 @@ struct Platform {
     Clock* clock = nullptr;
     Spooler* spooler = nullptr;
     Ui* ui = nullptr;
+    Processes* processes = nullptr;
 };
 
 // Makes platform the process's platform (the caller keeps it alive); null clears it.
@@ -63,6 +65,9 @@ inline Spooler& spooler() {
 }
 inline Ui& ui() {
     return *Current().ui;
+}
+inline Processes& processes() {
+    return *Current().processes;
 }
 
 inline uint32_t GetLastError() {

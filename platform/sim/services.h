@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -133,6 +134,8 @@ class SimClock final : public Clock {
     explicit SimClock(Machine& machine);
     void Sleep(uint32_t milliseconds) override;
     uint32_t GetTickCount() override;
+    // A wait that timed out: its time passes on the clock as a pause does.
+    void Pass(uint32_t milliseconds, std::string_view what);
     uint64_t slept() const { return slept_; }
 
   private:
@@ -171,6 +174,7 @@ struct Machine::Services {
         p.clock = &clock;
         p.spooler = spooler.get();
         p.ui = &ui;
+        p.processes = processes.get();
         return p;
     }
 
@@ -184,6 +188,7 @@ struct Machine::Services {
     SimClock clock;
     SimUi ui;
     std::unique_ptr<Spooler> spooler;
+    std::unique_ptr<Processes> processes;
 };
 
 // Helpers shared by the services.

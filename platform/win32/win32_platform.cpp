@@ -26,6 +26,7 @@ bool OpenDefault() {
         p.clock = &win32::clock();
         p.spooler = &win32::spooler();
         p.ui = &win32::ui();
+        p.processes = &win32::processes();
         return p;
     }();
     SetCurrent(&platform);

@@ -19,5 +19,6 @@ Console& console();
 Clock& clock();
 Spooler& spooler();
 Ui& ui();
+Processes& processes();
 
 }  // namespace plat::win32
