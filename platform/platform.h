@@ -8,6 +8,7 @@
 #include "platform/debug.h"
 #include "platform/files.h"
 #include "platform/objects.h"
+#include "platform/processes.h"
 #include "platform/profile.h"
 #include "platform/shell.h"
 #include "platform/spooler.h"
@@ -29,6 +30,7 @@ struct Platform {
     Spooler* spooler = nullptr;
     Ui* ui = nullptr;
     Objects* objects = nullptr;
+    Processes* processes = nullptr;
 };
 
 // Makes platform the process's platform (the caller keeps it alive); null clears it.
@@ -68,6 +70,9 @@ inline Ui& ui() {
 }
 inline Objects& objects() {
     return *Current().objects;
+}
+inline Processes& processes() {
+    return *Current().processes;
 }
 
 inline uint32_t GetLastError() {

@@ -7,12 +7,16 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/constants.h"
 #include "platform/sim/encoding.h"
 #include "platform/sim/host_fs.h"
+#include "platform/sim/host_process.h"
 #include "platform/sim/ini_document.h"
+#include "platform/sim/process_table.h"
 #include "platform/sim/services.h"
+#include "platform/sim/sim_processes.h"
 #include "platform/sim/sim_spooler.h"
 
 namespace plat::sim {
@@ -125,7 +129,11 @@ std::unique_ptr<Machine> Machine::Open(const std::string& folder, std::string* e
     return machine;
 }
 
-Machine::~Machine() = default;
+Machine::~Machine() {
+    if (registered_) {
+        RemoveProcessEntry(*this, static_cast<uint32_t>(getpid()));
+    }
+}
 
 bool Machine::Prepare(std::string* error) {
     if (!MakeHostFolders(folder_)) {
@@ -162,6 +170,7 @@ bool Machine::Prepare(std::string* error) {
 
     services_ = std::make_unique<Services>(*this);
     services_->spooler = MakeSimSpooler(*this);
+    services_->processes = MakeSimProcesses(*this);
     platform_ = services_->MakePlatform();
     // Processes started from here belong to this machine.
     setenv("DORVO_MACHINE", folder_.c_str(), 1);
@@ -204,6 +213,15 @@ void Machine::Reload() {
     if (account != nullptr && *account != '\0') {
         config.runsAsSystem = EqualNoCase(FromUtf8(account), u"system");
     }
+    // What the process inherited from the machine's process that started it.
+    const char* session = std::getenv("DORVO_SESSION");
+    if (session != nullptr && *session != '\0') {
+        config.session = static_cast<uint32_t>(std::strtoul(session, nullptr, 10));
+    }
+    const char* user = std::getenv("DORVO_USER");
+    if (user != nullptr && *user != '\0') {
+        config.user = FromUtf8(user);
+    }
     config.administrator = ToInt(ini.Value(u"process", u"administrator"), 1) != 0;
     config.spoolerState = ini.Value(u"spooler", u"state").value_or(u"running");
     config.spoolerStart = ini.Value(u"spooler", u"start").value_or(u"auto");
@@ -237,6 +255,29 @@ std::u16string Machine::DriverFolder() const {
 
 std::u16string Machine::AccountName() const {
     return config_.runsAsSystem ? u"SYSTEM" : config_.user;
+}
+
+std::vector<std::string> Machine::ChildIdentity() const {
+    return {"DORVO_MACHINE=" + folder_, "DORVO_SESSION=" + std::to_string(config_.session),
+            "DORVO_USER=" + ToUtf8(config_.user),
+            std::string("DORVO_ACCOUNT=") + (config_.runsAsSystem ? "system" : "user")};
+}
+
+void Machine::RegisterProcess() {
+    const auto pid = static_cast<uint32_t>(getpid());
+    const uint64_t start = HostProcessStartTime(static_cast<pid_t>(pid));
+    // The process that started this one wrote its entry already; a process started from the host writes
+    // its own.
+    const std::optional<ProcessEntry> known = FindProcessEntry(*this, pid);
+    if (!known || known->start != start) {
+        char exe[PATH_MAX];
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        exe[n > 0 ? n : 0] = 0;
+        WriteProcessEntry(*this,
+                          ProcessEntry{pid, start, ToWindowsPath(exe), config_.session, AccountName()});
+    }
+    InstallTerminateHandler();
+    registered_ = true;
 }
 
 std::u16string Machine::ProfileFolder() const {
@@ -382,6 +423,26 @@ std::u16string Machine::ToWindowsPath(const std::string& hostPath) const {
 
 uint64_t Machine::sleptMilliseconds() const {
     return services_->clock.slept();
+}
+
+bool Machine::Wait(const std::function<bool()>& done, uint32_t milliseconds, std::string_view what,
+                   uint32_t realLimit) {
+    if (done()) {
+        return true;
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    const bool limited = milliseconds != INFINITE;
+    const auto real = std::chrono::milliseconds(limited ? std::min(milliseconds, realLimit) : 0);
+    auto pause = std::chrono::milliseconds(1);
+    while (!limited || std::chrono::steady_clock::now() - begin < real) {
+        std::this_thread::sleep_for(pause);
+        if (done()) {
+            return true;
+        }
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+    services_->clock.Pass(milliseconds, what);
+    return false;
 }
 
 }  // namespace plat::sim

@@ -177,6 +177,7 @@ struct Machine::Services {
         p.spooler = spooler.get();
         p.ui = &ui;
         p.objects = &objects;
+        p.processes = processes.get();
         return p;
     }
 
@@ -191,6 +192,7 @@ struct Machine::Services {
     SimUi ui;
     SimObjects objects;
     std::unique_ptr<Spooler> spooler;
+    std::unique_ptr<Processes> processes;
 };
 
 // Helpers shared by the services.

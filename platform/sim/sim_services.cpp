@@ -295,8 +295,8 @@ void SimClock::Sleep(uint32_t milliseconds) {
 void SimClock::Pass(uint32_t milliseconds, std::string_view what) {
     slept_ += milliseconds;
     AppendHostFile(machine_.folder() + "/clock.log", "[" + std::to_string(getpid()) + "] Wait(" +
-                                                         std::to_string(milliseconds) + ") " + std::string(what) +
-                                                         " timed out\n");
+                                                         std::to_string(milliseconds) + ") " +
+                                                         std::string(what) + " timed out\n");
 }
 
 uint32_t SimClock::GetTickCount() {

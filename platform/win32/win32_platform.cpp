@@ -27,6 +27,7 @@ bool OpenDefault() {
         p.spooler = &win32::spooler();
         p.ui = &win32::ui();
         p.objects = &win32::objects();
+        p.processes = &win32::processes();
         return p;
     }();
     SetCurrent(&platform);

@@ -20,5 +20,6 @@ Clock& clock();
 Spooler& spooler();
 Ui& ui();
 Objects& objects();
+Processes& processes();
 
 }  // namespace plat::win32
