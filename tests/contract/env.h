@@ -33,6 +33,8 @@ bool ReadBytes(const std::u16string& path, std::string* bytes);
 // Copies the contract tests' child program (contract_child, built beside the running test) to path, a
 // Windows path on the platform under test; false when it cannot be copied.
 bool PlaceChildProgram(const std::u16string& path);
+// Copies a program built beside the running test (its file name, such as "objects_child.exe") to path.
+bool PlaceBuiltProgram(std::u16string_view fileName, const std::u16string& path);
 
 // True when a file whose read-only attribute is set cannot be opened for writing. Windows and the
 // simulated machine always enforce it; Wine run by root does not, since root may write any file.
