@@ -107,6 +107,18 @@ class SimSystem final : public System {
     uint32_t GetLastError() override;
     void SetLastError(uint32_t error) override;
     bool GetVersionExW(OSVERSIONINFOW* info) override;
+    // The calls below are in sim_system.cpp.
+    uint64_t VerSetConditionMask(uint64_t conditionMask, uint32_t typeMask, uint8_t condition) override;
+    bool VerifyVersionInfoW(OSVERSIONINFOEXW* info, uint32_t typeMask, uint64_t conditionMask) override;
+    int GetSystemMetrics(int index) override;
+    bool ProcessIdToSessionId(uint32_t processId, uint32_t* sessionId) override;
+    bool AllocateAndInitializeSid(const SID_IDENTIFIER_AUTHORITY* authority, uint8_t count, uint32_t sub0,
+                                  uint32_t sub1, uint32_t sub2, uint32_t sub3, uint32_t sub4, uint32_t sub5,
+                                  uint32_t sub6, uint32_t sub7, void** sid) override;
+    void FreeSid(void* sid) override;
+    bool CheckTokenMembership(Handle token, void* sid, bool* isMember) override;
+    Handle GetCurrentThread() override;
+    bool OpenThreadToken(Handle thread, uint32_t desiredAccess, bool openAsSelf, Handle* token) override;
 
   private:
     Machine& machine_;

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "platform/processes.h"
+#include "platform/system.h"
 #include "platform/types.h"
 
 #include <windows.h>
@@ -186,6 +187,9 @@ DORVO_SAME_AT(PROCESS_INFORMATION, hProcess);
 DORVO_SAME_AT(PROCESS_INFORMATION, hThread);
 DORVO_SAME_AT(PROCESS_INFORMATION, dwProcessId);
 DORVO_SAME_AT(PROCESS_INFORMATION, dwThreadId);
+
+DORVO_SAME_SIZE(SID_IDENTIFIER_AUTHORITY);
+DORVO_SAME_AT(SID_IDENTIFIER_AUTHORITY, Value);
 
 #undef DORVO_SAME_AT
 #undef DORVO_SAME_SIZE

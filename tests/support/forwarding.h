@@ -143,6 +143,32 @@ class ForwardingSystem : public plat::System {
     uint32_t GetLastError() override { return inner_->GetLastError(); }
     void SetLastError(uint32_t error) override { inner_->SetLastError(error); }
     bool GetVersionExW(plat::OSVERSIONINFOW* info) override { return inner_->GetVersionExW(info); }
+    uint64_t VerSetConditionMask(uint64_t conditionMask, uint32_t typeMask, uint8_t condition) override {
+        return inner_->VerSetConditionMask(conditionMask, typeMask, condition);
+    }
+    bool VerifyVersionInfoW(plat::OSVERSIONINFOEXW* info, uint32_t typeMask,
+                            uint64_t conditionMask) override {
+        return inner_->VerifyVersionInfoW(info, typeMask, conditionMask);
+    }
+    int GetSystemMetrics(int index) override { return inner_->GetSystemMetrics(index); }
+    bool ProcessIdToSessionId(uint32_t processId, uint32_t* sessionId) override {
+        return inner_->ProcessIdToSessionId(processId, sessionId);
+    }
+    bool AllocateAndInitializeSid(const plat::SID_IDENTIFIER_AUTHORITY* authority, uint8_t count,
+                                  uint32_t sub0, uint32_t sub1, uint32_t sub2, uint32_t sub3, uint32_t sub4,
+                                  uint32_t sub5, uint32_t sub6, uint32_t sub7, void** sid) override {
+        return inner_->AllocateAndInitializeSid(authority, count, sub0, sub1, sub2, sub3, sub4, sub5, sub6,
+                                                sub7, sid);
+    }
+    void FreeSid(void* sid) override { inner_->FreeSid(sid); }
+    bool CheckTokenMembership(plat::Handle token, void* sid, bool* isMember) override {
+        return inner_->CheckTokenMembership(token, sid, isMember);
+    }
+    plat::Handle GetCurrentThread() override { return inner_->GetCurrentThread(); }
+    bool OpenThreadToken(plat::Handle thread, uint32_t desiredAccess, bool openAsSelf,
+                         plat::Handle* token) override {
+        return inner_->OpenThreadToken(thread, desiredAccess, openAsSelf, token);
+    }
 
   protected:
     plat::System* inner_;
