@@ -1,6 +1,5 @@
 #include "platform/sim/objects_table.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/file.h>
@@ -16,6 +15,7 @@
 
 #include "platform/constants.h"
 #include "platform/sim/host_fs.h"
+#include "platform/sim/process_table.h"
 
 namespace plat::sim::objects {
 
@@ -36,44 +36,6 @@ struct flock ByteLock(short type, uint32_t slot) {
     lock.l_start = static_cast<off_t>(slot);
     lock.l_len = 1;
     return lock;
-}
-
-// The machine folder that a process's environment names, as the process started with it.
-bool EnvironmentNames(pid_t pid, const std::string& folder) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/environ";
-    std::string environ;
-    if (!ReadHostFile(path, &environ)) {
-        return false;
-    }
-    static const std::string kKey = "DORVO_MACHINE=";
-    size_t start = 0;
-    while (start < environ.size()) {
-        size_t end = environ.find('\0', start);
-        if (end == std::string::npos) {
-            end = environ.size();
-        }
-        if (environ.compare(start, kKey.size(), kKey) == 0) {
-            const std::string value = environ.substr(start + kKey.size(), end - start - kKey.size());
-            if (value == folder) {
-                return true;
-            }
-            char real[PATH_MAX];
-            return realpath(value.c_str(), real) != nullptr && folder == real;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
-// A process that has ended but was not collected by its parent yet.
-bool IsZombie(pid_t pid) {
-    std::string stat;
-    if (!ReadHostFile("/proc/" + std::to_string(pid) + "/stat", &stat)) {
-        return true;
-    }
-    const size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
-           stat[close + 2] == 'X';
 }
 
 }  // namespace
@@ -410,7 +372,7 @@ void Table::NudgeTimedWaiters() {
     }
 }
 
-bool Table::OthersIdle() {
+bool Table::OthersIdle(const Machine& machine) {
     std::vector<pid_t> registered;
     for (uint32_t i = 0; i < kMaxProcesses; ++i) {
         const ProcessRecord& p = table_->processes[i];
@@ -433,35 +395,14 @@ bool Table::OthersIdle() {
         }
     }
     // Processes of this machine that do not use the objects yet: a program that was just started is one.
-    const std::string machineFolder = folder_.substr(0, folder_.size() - std::strlen("/objects"));
     const pid_t self = getpid();
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) {
-        return true;
-    }
-    const uid_t uid = getuid();
-    bool idle = true;
-    while (dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || pid == self) {
-            continue;
-        }
-        if (std::find(registered.begin(), registered.end(), static_cast<pid_t>(pid)) != registered.end()) {
-            continue;
-        }
-        struct stat st {};
-        const std::string dir = std::string("/proc/") + entry->d_name;
-        if (stat(dir.c_str(), &st) != 0 || st.st_uid != uid) {
-            continue;
-        }
-        if (EnvironmentNames(static_cast<pid_t>(pid), machineFolder) && !IsZombie(static_cast<pid_t>(pid))) {
-            idle = false;
-            break;
+    for (const ProcessEntry& entry : ListProcessEntries(machine)) {
+        const auto pid = static_cast<pid_t>(entry.pid);
+        if (pid != self && std::find(registered.begin(), registered.end(), pid) == registered.end()) {
+            return false;
         }
     }
-    closedir(proc);
-    return idle;
+    return true;
 }
 
 bool ListObjects(const std::string& machineFolder, std::vector<ObjectListing>* listing) {

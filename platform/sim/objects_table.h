@@ -158,9 +158,9 @@ class Table {
     void NudgeTimedWaiters();
 
     // True when no other process of the machine can act: each one that uses the objects waits on one,
-    // and no other process of this machine is running (one that was just started has not opened the
-    // objects yet and counts as running).
-    bool OthersIdle();
+    // and no other process of the machine's process table runs (one that was just started and has not
+    // opened the objects yet counts as running).
+    bool OthersIdle(const Machine& machine);
 
     // References of this process: a handle or view taken (the object's count grows) or given back (the
     // object is freed with its last one).

@@ -542,7 +542,8 @@ uint32_t SimObjects::WaitForMultipleObjects(uint32_t count, const Handle* handle
             break;
         }
         const uint64_t elapsed = NowMs() - start;
-        if (timed && (elapsed >= std::min<uint64_t>(milliseconds, kRealWaitBoundMs) || table_.OthersIdle())) {
+        if (timed &&
+            (elapsed >= std::min<uint64_t>(milliseconds, kRealWaitBoundMs) || table_.OthersIdle(machine_))) {
             if (elapsed < milliseconds) {
                 clock_.Pass(static_cast<uint32_t>(milliseconds - elapsed), "WaitForMultipleObjects");
             }

@@ -3,9 +3,9 @@
 // Waits and the machine's clock. A wait never lasts the time-out it is given for real. It ends
 //   - as soon as its object is signalled, by whichever process of the machine signals it;
 //   - at once, when no other process of the machine can act any more: every other process that uses the
-//     objects waits on one itself, and no other process of the machine is running (a program just
-//     started, which has not opened the objects yet, is running). The whole time-out then passes on the
-//     machine's clock (GetTickCount, clock.log) and the wait gives WAIT_TIMEOUT;
+//     objects waits on one itself, and no other process of the machine's process table runs (a program
+//     just started, which has not opened the objects yet, runs). The rest of the time-out then passes
+//     on the machine's clock (GetTickCount, clock.log) and the wait gives WAIT_TIMEOUT;
 //   - after at most kRealWaitBoundMs of real time while other processes stay busy; the rest of the
 //     time-out passes on the machine's clock.
 // So a server that answers is always seen, and a time-out path takes no real time. A wait without a
