@@ -31,7 +31,7 @@ class SimClock;
 class SimObjects final : public Objects {
   public:
     static constexpr uint32_t kPollMs = 20;
-    static constexpr uint32_t kRealWaitBoundMs = 2000;
+    static constexpr uint32_t kRealWaitBoundMs = 5000;
 
     SimObjects(Machine& machine, SimClock& clock) : machine_(machine), clock_(clock) {}
     ~SimObjects() override;

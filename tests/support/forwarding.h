@@ -237,4 +237,68 @@ class ForwardingSpooler : public plat::Spooler {
     plat::Spooler* inner_;
 };
 
+class ForwardingObjects : public plat::Objects {
+  public:
+    explicit ForwardingObjects(plat::Objects* inner) : inner_(inner) {}
+
+    plat::Handle CreateEventW(const plat::SECURITY_ATTRIBUTES* attributes, bool manualReset, bool initialState,
+                              const char16_t* name) override {
+        return inner_->CreateEventW(attributes, manualReset, initialState, name);
+    }
+    plat::Handle OpenEventW(uint32_t access, bool inherit, const char16_t* name) override {
+        return inner_->OpenEventW(access, inherit, name);
+    }
+    bool SetEvent(plat::Handle event) override { return inner_->SetEvent(event); }
+    bool ResetEvent(plat::Handle event) override { return inner_->ResetEvent(event); }
+    plat::Handle CreateMutexW(const plat::SECURITY_ATTRIBUTES* attributes, bool initialOwner,
+                              const char16_t* name) override {
+        return inner_->CreateMutexW(attributes, initialOwner, name);
+    }
+    plat::Handle OpenMutexW(uint32_t access, bool inherit, const char16_t* name) override {
+        return inner_->OpenMutexW(access, inherit, name);
+    }
+    bool ReleaseMutex(plat::Handle mutex) override { return inner_->ReleaseMutex(mutex); }
+    plat::Handle CreateFileMappingW(const plat::SECURITY_ATTRIBUTES* attributes, uint32_t protect,
+                                    uint32_t maximumSizeHigh, uint32_t maximumSizeLow,
+                                    const char16_t* name) override {
+        return inner_->CreateFileMappingW(attributes, protect, maximumSizeHigh, maximumSizeLow, name);
+    }
+    plat::Handle OpenFileMappingW(uint32_t access, bool inherit, const char16_t* name) override {
+        return inner_->OpenFileMappingW(access, inherit, name);
+    }
+    void* MapViewOfFile(plat::Handle mapping, uint32_t access, uint32_t offsetHigh, uint32_t offsetLow,
+                        size_t bytes) override {
+        return inner_->MapViewOfFile(mapping, access, offsetHigh, offsetLow, bytes);
+    }
+    bool UnmapViewOfFile(const void* view) override { return inner_->UnmapViewOfFile(view); }
+    size_t VirtualQuery(const void* address, plat::MEMORY_BASIC_INFORMATION* info, size_t size) override {
+        return inner_->VirtualQuery(address, info, size);
+    }
+    uint32_t WaitForSingleObject(plat::Handle handle, uint32_t milliseconds) override {
+        return inner_->WaitForSingleObject(handle, milliseconds);
+    }
+    uint32_t WaitForMultipleObjects(uint32_t count, const plat::Handle* handles, bool waitAll,
+                                    uint32_t milliseconds) override {
+        return inner_->WaitForMultipleObjects(count, handles, waitAll, milliseconds);
+    }
+    bool CloseHandle(plat::Handle handle) override { return inner_->CloseHandle(handle); }
+    bool InitializeSecurityDescriptor(plat::SECURITY_DESCRIPTOR* descriptor, uint32_t revision) override {
+        return inner_->InitializeSecurityDescriptor(descriptor, revision);
+    }
+    bool SetSecurityDescriptorDacl(plat::SECURITY_DESCRIPTOR* descriptor, bool daclPresent, plat::ACL* dacl,
+                                   bool daclDefaulted) override {
+        return inner_->SetSecurityDescriptorDacl(descriptor, daclPresent, dacl, daclDefaulted);
+    }
+    bool InitializeAcl(plat::ACL* acl, uint32_t length, uint32_t revision) override {
+        return inner_->InitializeAcl(acl, length, revision);
+    }
+    bool AddAccessAllowedAce(plat::ACL* acl, uint32_t revision, uint32_t accessMask, void* sid) override {
+        return inner_->AddAccessAllowedAce(acl, revision, accessMask, sid);
+    }
+    uint32_t GetLengthSid(void* sid) override { return inner_->GetLengthSid(sid); }
+
+  protected:
+    plat::Objects* inner_;
+};
+
 }  // namespace testsupport
