@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/types.h"
+
 namespace plat {
 
 // Error codes (the thread's last error).
@@ -39,6 +41,8 @@ constexpr uint32_t ERROR_PARTIAL_COPY = 299;
 constexpr uint32_t ERROR_NO_TOKEN = 1008;
 constexpr uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr uint32_t ERROR_OLD_WIN_VERSION = 1150;
+constexpr uint32_t ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
+constexpr uint32_t ERROR_CTX_WINSTATION_NOT_FOUND = 7022;
 constexpr uint32_t ERROR_SERVICE_ALREADY_RUNNING = 1056;
 constexpr uint32_t ERROR_SERVICE_DISABLED = 1058;
 constexpr uint32_t ERROR_SERVICE_NOT_ACTIVE = 1062;
@@ -206,5 +210,21 @@ constexpr uint32_t PROCESS_TERMINATE = 0x0001;
 constexpr uint32_t PROCESS_VM_READ = 0x0010;
 constexpr uint32_t PROCESS_QUERY_INFORMATION = 0x0400;
 constexpr uint32_t PROCESS_ALL_ACCESS = 0x001F0FFF;
+
+// Terminal Services.
+inline Handle const WTS_CURRENT_SERVER_HANDLE = nullptr;
+constexpr uint32_t WTS_CURRENT_SESSION = 0xFFFFFFFF;
+constexpr uint32_t WTSActive = 0;
+constexpr uint32_t WTSConnected = 1;
+constexpr uint32_t WTSConnectQuery = 2;
+constexpr uint32_t WTSShadow = 3;
+constexpr uint32_t WTSDisconnected = 4;
+constexpr uint32_t WTSIdle = 5;
+constexpr uint32_t WTSListen = 6;
+constexpr uint32_t WTSReset = 7;
+constexpr uint32_t WTSDown = 8;
+constexpr uint32_t WTSInit = 9;
+constexpr uint32_t WTSUserName = 5;
+constexpr uint32_t WTSWinStationName = 6;
 
 }  // namespace plat

@@ -7,8 +7,10 @@
 #include "platform/console.h"
 #include "platform/debug.h"
 #include "platform/files.h"
+#include "platform/modules.h"
 #include "platform/processes.h"
 #include "platform/profile.h"
+#include "platform/sessions.h"
 #include "platform/shell.h"
 #include "platform/spooler.h"
 #include "platform/system.h"
@@ -29,6 +31,8 @@ struct Platform {
     Spooler* spooler = nullptr;
     Ui* ui = nullptr;
     Processes* processes = nullptr;
+    Modules* modules = nullptr;
+    Sessions* sessions = nullptr;
 };
 
 // Makes platform the process's platform (the caller keeps it alive); null clears it.
@@ -68,6 +72,12 @@ inline Ui& ui() {
 }
 inline Processes& processes() {
     return *Current().processes;
+}
+inline Modules& modules() {
+    return *Current().modules;
+}
+inline Sessions& sessions() {
+    return *Current().sessions;
 }
 
 inline uint32_t GetLastError() {

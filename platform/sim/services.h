@@ -187,6 +187,8 @@ struct Machine::Services {
         p.spooler = spooler.get();
         p.ui = &ui;
         p.processes = processes.get();
+        p.modules = modules.get();
+        p.sessions = sessions.get();
         return p;
     }
 
@@ -201,6 +203,8 @@ struct Machine::Services {
     SimUi ui;
     std::unique_ptr<Spooler> spooler;
     std::unique_ptr<Processes> processes;
+    std::unique_ptr<Modules> modules;
+    std::unique_ptr<Sessions> sessions;
 };
 
 // Helpers shared by the services.

@@ -3,11 +3,13 @@
 #include <cstddef>
 
 #include "platform/processes.h"
+#include "platform/sessions.h"
 #include "platform/system.h"
 #include "platform/types.h"
 
 #include <windows.h>
 #include <winspool.h>
+#include <wtsapi32.h>
 
 namespace {
 
@@ -190,6 +192,11 @@ DORVO_SAME_AT(PROCESS_INFORMATION, dwThreadId);
 
 DORVO_SAME_SIZE(SID_IDENTIFIER_AUTHORITY);
 DORVO_SAME_AT(SID_IDENTIFIER_AUTHORITY, Value);
+
+DORVO_SAME_SIZE(WTS_SESSION_INFOW);
+DORVO_SAME_AT(WTS_SESSION_INFOW, SessionId);
+DORVO_SAME_AT(WTS_SESSION_INFOW, pWinStationName);
+DORVO_SAME_AT(WTS_SESSION_INFOW, State);
 
 #undef DORVO_SAME_AT
 #undef DORVO_SAME_SIZE

@@ -27,6 +27,8 @@ bool OpenDefault() {
         p.spooler = &win32::spooler();
         p.ui = &win32::ui();
         p.processes = &win32::processes();
+        p.modules = &win32::modules();
+        p.sessions = &win32::sessions();
         return p;
     }();
     SetCurrent(&platform);

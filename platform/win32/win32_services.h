@@ -20,5 +20,7 @@ Clock& clock();
 Spooler& spooler();
 Ui& ui();
 Processes& processes();
+Modules& modules();
+Sessions& sessions();
 
 }  // namespace plat::win32

@@ -34,6 +34,11 @@ bool ReadBytes(const std::u16string& path, std::string* bytes);
 // Windows path on the platform under test; false when it cannot be copied.
 bool PlaceChildProgram(const std::u16string& path);
 
+// Places a resource library at path whose string table holds 7 "seven" and 1292 "Contract Product Name":
+// on Windows the library contract_strings.dll built beside the running test, on the simulated machine
+// its stand-in. False when it cannot be placed.
+bool PlaceStringLibrary(const std::u16string& path);
+
 // True when a file whose read-only attribute is set cannot be opened for writing. Windows and the
 // simulated machine always enforce it; Wine run by root does not, since root may write any file.
 bool ReadOnlyIsEnforced(const std::u16string& readOnlyFile);
