@@ -33,12 +33,15 @@ constexpr uint32_t ERROR_MOD_NOT_FOUND = 126;
 constexpr uint32_t ERROR_PROC_NOT_FOUND = 127;
 constexpr uint32_t ERROR_DIR_NOT_EMPTY = 145;
 constexpr uint32_t ERROR_BAD_ARGUMENTS = 160;
+constexpr uint32_t ERROR_BAD_PATHNAME = 161;
 constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr uint32_t ERROR_BAD_EXE_FORMAT = 193;
 constexpr uint32_t ERROR_MORE_DATA = 234;
 constexpr uint32_t ERROR_DIRECTORY = 267;
 constexpr uint32_t ERROR_PARTIAL_COPY = 299;
+constexpr uint32_t ERROR_NOACCESS = 998;
 constexpr uint32_t ERROR_NO_TOKEN = 1008;
+constexpr uint32_t ERROR_KEY_DELETED = 1018;
 constexpr uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr uint32_t ERROR_OLD_WIN_VERSION = 1150;
 constexpr uint32_t ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
@@ -210,6 +213,28 @@ constexpr uint32_t PROCESS_TERMINATE = 0x0001;
 constexpr uint32_t PROCESS_VM_READ = 0x0010;
 constexpr uint32_t PROCESS_QUERY_INFORMATION = 0x0400;
 constexpr uint32_t PROCESS_ALL_ACCESS = 0x001F0FFF;
+
+// The registry.
+inline Handle const HKEY_CURRENT_USER = reinterpret_cast<Handle>(static_cast<intptr_t>(int32_t(0x80000001)));
+inline Handle const HKEY_LOCAL_MACHINE = reinterpret_cast<Handle>(static_cast<intptr_t>(int32_t(0x80000002)));
+constexpr uint32_t REG_NONE = 0;
+constexpr uint32_t REG_SZ = 1;
+constexpr uint32_t REG_EXPAND_SZ = 2;
+constexpr uint32_t REG_BINARY = 3;
+constexpr uint32_t REG_DWORD = 4;
+constexpr uint32_t REG_MULTI_SZ = 7;
+constexpr uint32_t REG_OPTION_NON_VOLATILE = 0;
+constexpr uint32_t REG_OPTION_VOLATILE = 1;
+constexpr uint32_t REG_CREATED_NEW_KEY = 1;
+constexpr uint32_t REG_OPENED_EXISTING_KEY = 2;
+constexpr uint32_t DELETE = 0x00010000;
+constexpr uint32_t KEY_QUERY_VALUE = 0x0001;
+constexpr uint32_t KEY_SET_VALUE = 0x0002;
+constexpr uint32_t KEY_CREATE_SUB_KEY = 0x0004;
+constexpr uint32_t KEY_ENUMERATE_SUB_KEYS = 0x0008;
+constexpr uint32_t KEY_READ = 0x00020019;
+constexpr uint32_t KEY_WRITE = 0x00020006;
+constexpr uint32_t KEY_ALL_ACCESS = 0x000F003F;
 
 // Terminal Services.
 inline Handle const WTS_CURRENT_SERVER_HANDLE = nullptr;

@@ -10,6 +10,7 @@
 #include "platform/modules.h"
 #include "platform/processes.h"
 #include "platform/profile.h"
+#include "platform/registry.h"
 #include "platform/sessions.h"
 #include "platform/shell.h"
 #include "platform/spooler.h"
@@ -33,6 +34,7 @@ struct Platform {
     Processes* processes = nullptr;
     Modules* modules = nullptr;
     Sessions* sessions = nullptr;
+    Registry* registry = nullptr;
 };
 
 // Makes platform the process's platform (the caller keeps it alive); null clears it.
@@ -78,6 +80,9 @@ inline Modules& modules() {
 }
 inline Sessions& sessions() {
     return *Current().sessions;
+}
+inline Registry& registry() {
+    return *Current().registry;
 }
 
 inline uint32_t GetLastError() {

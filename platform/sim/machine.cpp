@@ -18,6 +18,7 @@
 #include "platform/sim/services.h"
 #include "platform/sim/sim_modules.h"
 #include "platform/sim/sim_processes.h"
+#include "platform/sim/sim_registry.h"
 #include "platform/sim/sim_spooler.h"
 
 namespace plat::sim {
@@ -195,6 +196,7 @@ bool Machine::Prepare(std::string* error) {
     services_->processes = MakeSimProcesses(*this);
     services_->modules = MakeSimModules(*this);
     services_->sessions = MakeSimSessions(*this);
+    services_->registry = MakeSimRegistry(*this);
     platform_ = services_->MakePlatform();
     // Processes started from here belong to this machine.
     setenv("DORVO_MACHINE", folder_.c_str(), 1);

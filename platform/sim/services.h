@@ -189,6 +189,7 @@ struct Machine::Services {
         p.processes = processes.get();
         p.modules = modules.get();
         p.sessions = sessions.get();
+        p.registry = registry.get();
         return p;
     }
 
@@ -205,6 +206,7 @@ struct Machine::Services {
     std::unique_ptr<Processes> processes;
     std::unique_ptr<Modules> modules;
     std::unique_ptr<Sessions> sessions;
+    std::unique_ptr<Registry> registry;
 };
 
 // Helpers shared by the services.

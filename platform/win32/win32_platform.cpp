@@ -29,6 +29,7 @@ bool OpenDefault() {
         p.processes = &win32::processes();
         p.modules = &win32::modules();
         p.sessions = &win32::sessions();
+        p.registry = &win32::registry();
         return p;
     }();
     SetCurrent(&platform);

@@ -22,5 +22,6 @@ Ui& ui();
 Processes& processes();
 Modules& modules();
 Sessions& sessions();
+Registry& registry();
 
 }  // namespace plat::win32
