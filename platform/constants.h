@@ -40,15 +40,20 @@ constexpr uint32_t ERROR_MORE_DATA = 234;
 constexpr uint32_t ERROR_DIRECTORY = 267;
 constexpr uint32_t ERROR_PARTIAL_COPY = 299;
 constexpr uint32_t ERROR_NOACCESS = 998;
+constexpr uint32_t ERROR_INVALID_ADDRESS = 487;
 constexpr uint32_t ERROR_NO_TOKEN = 1008;
 constexpr uint32_t ERROR_KEY_DELETED = 1018;
 constexpr uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr uint32_t ERROR_OLD_WIN_VERSION = 1150;
 constexpr uint32_t ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 constexpr uint32_t ERROR_CTX_WINSTATION_NOT_FOUND = 7022;
+constexpr uint32_t ERROR_INVALID_SERVICE_CONTROL = 1052;
 constexpr uint32_t ERROR_SERVICE_ALREADY_RUNNING = 1056;
 constexpr uint32_t ERROR_SERVICE_DISABLED = 1058;
+constexpr uint32_t ERROR_SERVICE_DOES_NOT_EXIST = 1060;
+constexpr uint32_t ERROR_SERVICE_CANNOT_ACCEPT_CTRL = 1061;
 constexpr uint32_t ERROR_SERVICE_NOT_ACTIVE = 1062;
+constexpr uint32_t ERROR_DATABASE_DOES_NOT_EXIST = 1065;
 constexpr uint32_t RPC_S_SERVER_UNAVAILABLE = 1722;
 constexpr uint32_t ERROR_UNKNOWN_PORT = 1796;
 constexpr uint32_t ERROR_UNKNOWN_PRINTER_DRIVER = 1797;
@@ -235,6 +240,24 @@ constexpr uint32_t KEY_ENUMERATE_SUB_KEYS = 0x0008;
 constexpr uint32_t KEY_READ = 0x00020019;
 constexpr uint32_t KEY_WRITE = 0x00020006;
 constexpr uint32_t KEY_ALL_ACCESS = 0x000F003F;
+
+// The service control manager.
+constexpr uint32_t SC_MANAGER_CONNECT = 0x0001;
+constexpr uint32_t SC_MANAGER_ALL_ACCESS = 0x000F003F;
+constexpr uint32_t SERVICE_QUERY_CONFIG = 0x0001;
+constexpr uint32_t SERVICE_QUERY_STATUS = 0x0004;
+constexpr uint32_t SERVICE_START = 0x0010;
+constexpr uint32_t SERVICE_STOP = 0x0020;
+constexpr uint32_t SERVICE_ALL_ACCESS = 0x000F01FF;
+constexpr uint32_t SERVICE_CONTROL_STOP = 1;
+constexpr uint32_t SERVICE_CONTROL_INTERROGATE = 4;
+constexpr uint32_t SERVICE_STOPPED = 1;
+constexpr uint32_t SERVICE_START_PENDING = 2;
+constexpr uint32_t SERVICE_STOP_PENDING = 3;
+constexpr uint32_t SERVICE_RUNNING = 4;
+constexpr uint32_t SERVICE_WIN32_OWN_PROCESS = 0x0010;
+constexpr uint32_t SERVICE_INTERACTIVE_PROCESS = 0x0100;
+constexpr uint32_t SERVICE_ACCEPT_STOP = 0x0001;
 
 // Terminal Services.
 inline Handle const WTS_CURRENT_SERVER_HANDLE = nullptr;

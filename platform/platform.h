@@ -11,6 +11,7 @@
 #include "platform/processes.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
+#include "platform/service_manager.h"
 #include "platform/sessions.h"
 #include "platform/shell.h"
 #include "platform/spooler.h"
@@ -35,6 +36,7 @@ struct Platform {
     Modules* modules = nullptr;
     Sessions* sessions = nullptr;
     Registry* registry = nullptr;
+    ServiceManager* serviceManager = nullptr;
 };
 
 // Makes platform the process's platform (the caller keeps it alive); null clears it.
@@ -83,6 +85,9 @@ inline Sessions& sessions() {
 }
 inline Registry& registry() {
     return *Current().registry;
+}
+inline ServiceManager& serviceManager() {
+    return *Current().serviceManager;
 }
 
 inline uint32_t GetLastError() {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "platform/sim/sim_modules.h"
 #include "platform/sim/sim_processes.h"
 #include "platform/sim/sim_registry.h"
+#include "platform/sim/sim_service_manager.h"
 #include "platform/sim/sim_spooler.h"
 
 namespace plat::sim {
@@ -51,10 +53,15 @@ const char kDefaultMachineIni[] =
     "[process]\r\n"
     "account=user\r\n"
     "administrator=1\r\n"
-    "; The print spooler service: state=running or stopped; start=auto, demand or disabled.\r\n"
+    "; The print spooler service: state=running or stopped; start=auto, demand or disabled; startpolls=N:\r\n"
+    "; a start is reported pending to the first N status queries (stoppolls likewise for a stop);\r\n"
+    "; answers=0: the service runs, but the spooler answers no call.\r\n"
     "[spooler]\r\n"
     "state=running\r\n"
     "start=auto\r\n"
+    "startpolls=0\r\n"
+    "stoppolls=0\r\n"
+    "answers=1\r\n"
     "; The logon sessions, one line each: number=user,state (active, connected or disconnected; a session\r\n"
     "; nobody is logged on to has no user: 2=,connected); console= the session of the physical console.\r\n"
     "[sessions]\r\n"
@@ -197,6 +204,7 @@ bool Machine::Prepare(std::string* error) {
     services_->modules = MakeSimModules(*this);
     services_->sessions = MakeSimSessions(*this);
     services_->registry = MakeSimRegistry(*this);
+    services_->serviceManager = MakeSimServiceManager(*this);
     platform_ = services_->MakePlatform();
     // Processes started from here belong to this machine.
     setenv("DORVO_MACHINE", folder_.c_str(), 1);
@@ -251,6 +259,12 @@ void Machine::Reload() {
     config.administrator = ToInt(ini.Value(u"process", u"administrator"), 1) != 0;
     config.spoolerState = ini.Value(u"spooler", u"state").value_or(u"running");
     config.spoolerStart = ini.Value(u"spooler", u"start").value_or(u"auto");
+    config.spoolerStartPolls =
+        static_cast<uint32_t>(std::max(0, ToInt(ini.Value(u"spooler", u"startpolls"), 0)));
+    config.spoolerStopPolls =
+        static_cast<uint32_t>(std::max(0, ToInt(ini.Value(u"spooler", u"stoppolls"), 0)));
+    config.spoolerPending = static_cast<uint32_t>(std::max(0, ToInt(ini.Value(u"spooler", u"pending"), 0)));
+    config.spoolerAnswers = ToInt(ini.Value(u"spooler", u"answers"), 1) != 0;
     // The sessions: a machine.ini without them has one, the user's.
     for (const std::u16string& key : ini.Keys(u"sessions")) {
         if (key.empty() || key.find_first_not_of(u"0123456789") != std::u16string::npos) {

@@ -45,8 +45,12 @@ struct MachineConfig {
     uint32_t session = 0;                      // the session of the process
     bool runsAsSystem = false;                 // the process runs as the system account
     bool administrator = true;                 // the user belongs to the Administrators group
-    std::u16string spoolerState = u"running";  // running | stopped
+    std::u16string spoolerState = u"running";  // running | stopped | starting | stopping
     std::u16string spoolerStart = u"auto";     // auto | demand | disabled
+    uint32_t spoolerStartPolls = 0;            // status queries that report a start as pending
+    uint32_t spoolerStopPolls = 0;             // status queries that report a stop as pending
+    uint32_t spoolerPending = 0;               // queries still to report the state as pending
+    bool spoolerAnswers = true;                // a running spooler answers its calls
     std::vector<MachineSession> sessions;      // the logon sessions, in file order
     uint32_t consoleSession = 0;               // the session attached to the physical console
     bool terminalServicesLibrary = true;       // "wtsapi32.dll" exists

@@ -190,6 +190,7 @@ struct Machine::Services {
         p.modules = modules.get();
         p.sessions = sessions.get();
         p.registry = registry.get();
+        p.serviceManager = serviceManager.get();
         return p;
     }
 
@@ -207,6 +208,7 @@ struct Machine::Services {
     std::unique_ptr<Modules> modules;
     std::unique_ptr<Sessions> sessions;
     std::unique_ptr<Registry> registry;
+    std::unique_ptr<ServiceManager> serviceManager;
 };
 
 // Helpers shared by the services.

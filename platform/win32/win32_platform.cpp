@@ -30,6 +30,7 @@ bool OpenDefault() {
         p.modules = &win32::modules();
         p.sessions = &win32::sessions();
         p.registry = &win32::registry();
+        p.serviceManager = &win32::serviceManager();
         return p;
     }();
     SetCurrent(&platform);

@@ -23,5 +23,6 @@ Processes& processes();
 Modules& modules();
 Sessions& sessions();
 Registry& registry();
+ServiceManager& serviceManager();
 
 }  // namespace plat::win32
