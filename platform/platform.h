@@ -7,9 +7,13 @@
 #include "platform/console.h"
 #include "platform/debug.h"
 #include "platform/files.h"
+#include "platform/modules.h"
 #include "platform/objects.h"
 #include "platform/processes.h"
 #include "platform/profile.h"
+#include "platform/registry.h"
+#include "platform/service_manager.h"
+#include "platform/sessions.h"
 #include "platform/shell.h"
 #include "platform/spooler.h"
 #include "platform/system.h"
@@ -31,6 +35,10 @@ struct Platform {
     Ui* ui = nullptr;
     Objects* objects = nullptr;
     Processes* processes = nullptr;
+    Modules* modules = nullptr;
+    Sessions* sessions = nullptr;
+    Registry* registry = nullptr;
+    ServiceManager* serviceManager = nullptr;
 };
 
 // Makes platform the process's platform (the caller keeps it alive); null clears it.
@@ -73,6 +81,18 @@ inline Objects& objects() {
 }
 inline Processes& processes() {
     return *Current().processes;
+}
+inline Modules& modules() {
+    return *Current().modules;
+}
+inline Sessions& sessions() {
+    return *Current().sessions;
+}
+inline Registry& registry() {
+    return *Current().registry;
+}
+inline ServiceManager& serviceManager() {
+    return *Current().serviceManager;
 }
 
 inline uint32_t GetLastError() {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -16,7 +17,10 @@
 #include "platform/sim/ini_document.h"
 #include "platform/sim/process_table.h"
 #include "platform/sim/services.h"
+#include "platform/sim/sim_modules.h"
 #include "platform/sim/sim_processes.h"
+#include "platform/sim/sim_registry.h"
+#include "platform/sim/sim_service_manager.h"
 #include "platform/sim/sim_spooler.h"
 
 namespace plat::sim {
@@ -49,10 +53,28 @@ const char kDefaultMachineIni[] =
     "[process]\r\n"
     "account=user\r\n"
     "administrator=1\r\n"
-    "; The print spooler service: state=running or stopped; start=auto, demand or disabled.\r\n"
+    "; The print spooler service: state=running or stopped; start=auto, demand or disabled; startpolls=N:\r\n"
+    "; a start is reported pending to the first N status queries (stoppolls likewise for a stop);\r\n"
+    "; answers=0: the service runs, but the spooler answers no call.\r\n"
     "[spooler]\r\n"
     "state=running\r\n"
-    "start=auto\r\n";
+    "start=auto\r\n"
+    "startpolls=0\r\n"
+    "stoppolls=0\r\n"
+    "answers=1\r\n"
+    "; The logon sessions, one line each: number=user,state (active, connected or disconnected; a session\r\n"
+    "; nobody is logged on to has no user: 2=,connected); console= the session of the physical console.\r\n"
+    "[sessions]\r\n"
+    "console=0\r\n"
+    "0=Owner,active\r\n"
+    "; wtsapi32=0 takes the Terminal Services library away (Windows 2000 without Terminal Services);\r\n"
+    "; consolesessionid=0 takes WTSGetActiveConsoleSessionId out of kernel32 (Windows 2000 never has it);\r\n"
+    "; path: further folders where libraries are found, separated by \";\" (%windir% is the Windows "
+    "folder).\r\n"
+    "[libraries]\r\n"
+    "wtsapi32=1\r\n"
+    "consolesessionid=1\r\n"
+    "path=%windir%\\system32\\wbem\r\n";
 
 bool IsSeparator(char16_t c) {
     return c == u'\\' || c == u'/';
@@ -60,6 +82,14 @@ bool IsSeparator(char16_t c) {
 
 bool IsInvalidNameChar(char16_t c) {
     return c < 32 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' || c == u'*';
+}
+
+std::u16string Trim(const std::u16string& text) {
+    const size_t begin = text.find_first_not_of(u" \t");
+    if (begin == std::u16string::npos) {
+        return {};
+    }
+    return text.substr(begin, text.find_last_not_of(u" \t") - begin + 1);
 }
 
 int ToInt(const std::optional<std::u16string>& text, int fallback) {
@@ -171,6 +201,10 @@ bool Machine::Prepare(std::string* error) {
     services_ = std::make_unique<Services>(*this);
     services_->spooler = MakeSimSpooler(*this);
     services_->processes = MakeSimProcesses(*this);
+    services_->modules = MakeSimModules(*this);
+    services_->sessions = MakeSimSessions(*this);
+    services_->registry = MakeSimRegistry(*this);
+    services_->serviceManager = MakeSimServiceManager(*this);
     platform_ = services_->MakePlatform();
     // Processes started from here belong to this machine.
     setenv("DORVO_MACHINE", folder_.c_str(), 1);
@@ -225,6 +259,49 @@ void Machine::Reload() {
     config.administrator = ToInt(ini.Value(u"process", u"administrator"), 1) != 0;
     config.spoolerState = ini.Value(u"spooler", u"state").value_or(u"running");
     config.spoolerStart = ini.Value(u"spooler", u"start").value_or(u"auto");
+    config.spoolerStartPolls =
+        static_cast<uint32_t>(std::max(0, ToInt(ini.Value(u"spooler", u"startpolls"), 0)));
+    config.spoolerStopPolls =
+        static_cast<uint32_t>(std::max(0, ToInt(ini.Value(u"spooler", u"stoppolls"), 0)));
+    config.spoolerPending = static_cast<uint32_t>(std::max(0, ToInt(ini.Value(u"spooler", u"pending"), 0)));
+    config.spoolerAnswers = ToInt(ini.Value(u"spooler", u"answers"), 1) != 0;
+    // The sessions: a machine.ini without them has one, the user's.
+    for (const std::u16string& key : ini.Keys(u"sessions")) {
+        if (key.empty() || key.find_first_not_of(u"0123456789") != std::u16string::npos) {
+            continue;
+        }
+        const std::u16string value = ini.Value(u"sessions", key).value_or(u"");
+        const size_t comma = value.find(u',');
+        MachineSession session;
+        session.id = static_cast<uint32_t>(std::strtoul(ToUtf8(key).c_str(), nullptr, 10));
+        session.user = Trim(value.substr(0, comma));
+        if (comma != std::u16string::npos && !Trim(value.substr(comma + 1)).empty()) {
+            session.state = Trim(value.substr(comma + 1));
+        }
+        config.sessions.push_back(session);
+    }
+    if (!ini.HasSection(u"sessions")) {
+        config.sessions.push_back(
+            MachineSession{0, ini.Value(u"session", u"user").value_or(u"Owner"), u"active"});
+    }
+    config.consoleSession = static_cast<uint32_t>(ToInt(ini.Value(u"sessions", u"console"), 0));
+    config.terminalServicesLibrary = ToInt(ini.Value(u"libraries", u"wtsapi32"), 1) != 0;
+    config.consoleSessionFunction = ToInt(ini.Value(u"libraries", u"consolesessionid"), 1) != 0 &&
+                                    !(config.majorVersion == 5 && config.minorVersion == 0) &&
+                                    config.majorVersion >= 5;
+    const std::u16string path = ini.Value(u"libraries", u"path").value_or(u"%windir%\\system32\\wbem");
+    for (size_t start = 0; start <= path.size();) {
+        const size_t end = std::min(path.find(u';', start), path.size());
+        std::u16string folder = Trim(path.substr(start, end - start));
+        const size_t variable = folder.find(u"%windir%");
+        if (variable != std::u16string::npos) {
+            folder.replace(variable, 8, windowsFolder_);
+        }
+        if (!folder.empty()) {
+            config.libraryPath.push_back(folder);
+        }
+        start = end + 1;
+    }
     config_ = config;
 }
 

@@ -22,6 +22,13 @@
 
 namespace plat::sim {
 
+// A logon session of the machine ([sessions] in machine.ini).
+struct MachineSession {
+    uint32_t id = 0;
+    std::u16string user;               // empty when nobody is logged on to it
+    std::u16string state = u"active";  // active, connected, disconnected, ... (the WTS states' names)
+};
+
 // What machine.ini says. Read when the machine is opened (and again by Reload). The user, session and
 // account are those of the running process: machine.ini's unless the process inherited others (see
 // Machine::SessionId).
@@ -38,8 +45,17 @@ struct MachineConfig {
     uint32_t session = 0;                      // the session of the process
     bool runsAsSystem = false;                 // the process runs as the system account
     bool administrator = true;                 // the user belongs to the Administrators group
-    std::u16string spoolerState = u"running";  // running | stopped
+    std::u16string spoolerState = u"running";  // running | stopped | starting | stopping
     std::u16string spoolerStart = u"auto";     // auto | demand | disabled
+    uint32_t spoolerStartPolls = 0;            // status queries that report a start as pending
+    uint32_t spoolerStopPolls = 0;             // status queries that report a stop as pending
+    uint32_t spoolerPending = 0;               // queries still to report the state as pending
+    bool spoolerAnswers = true;                // a running spooler answers its calls
+    std::vector<MachineSession> sessions;      // the logon sessions, in file order
+    uint32_t consoleSession = 0;               // the session attached to the physical console
+    bool terminalServicesLibrary = true;       // "wtsapi32.dll" exists
+    bool consoleSessionFunction = true;        // kernel32 has WTSGetActiveConsoleSessionId (never on 5.0)
+    std::vector<std::u16string> libraryPath;   // further folders where libraries are found
 };
 
 // A Windows path mapped onto the host.

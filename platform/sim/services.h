@@ -190,6 +190,10 @@ struct Machine::Services {
         p.ui = &ui;
         p.objects = &objects;
         p.processes = processes.get();
+        p.modules = modules.get();
+        p.sessions = sessions.get();
+        p.registry = registry.get();
+        p.serviceManager = serviceManager.get();
         return p;
     }
 
@@ -205,6 +209,10 @@ struct Machine::Services {
     SimObjects objects;
     std::unique_ptr<Spooler> spooler;
     std::unique_ptr<Processes> processes;
+    std::unique_ptr<Modules> modules;
+    std::unique_ptr<Sessions> sessions;
+    std::unique_ptr<Registry> registry;
+    std::unique_ptr<ServiceManager> serviceManager;
 };
 
 // Helpers shared by the services.

@@ -3,11 +3,14 @@
 #include <cstddef>
 
 #include "platform/processes.h"
+#include "platform/service_manager.h"
+#include "platform/sessions.h"
 #include "platform/system.h"
 #include "platform/types.h"
 
 #include <windows.h>
 #include <winspool.h>
+#include <wtsapi32.h>
 
 namespace {
 
@@ -190,6 +193,20 @@ DORVO_SAME_AT(PROCESS_INFORMATION, dwThreadId);
 
 DORVO_SAME_SIZE(SID_IDENTIFIER_AUTHORITY);
 DORVO_SAME_AT(SID_IDENTIFIER_AUTHORITY, Value);
+
+DORVO_SAME_SIZE(WTS_SESSION_INFOW);
+DORVO_SAME_AT(WTS_SESSION_INFOW, SessionId);
+DORVO_SAME_AT(WTS_SESSION_INFOW, pWinStationName);
+DORVO_SAME_AT(WTS_SESSION_INFOW, State);
+
+DORVO_SAME_SIZE(SERVICE_STATUS);
+DORVO_SAME_AT(SERVICE_STATUS, dwServiceType);
+DORVO_SAME_AT(SERVICE_STATUS, dwCurrentState);
+DORVO_SAME_AT(SERVICE_STATUS, dwControlsAccepted);
+DORVO_SAME_AT(SERVICE_STATUS, dwWin32ExitCode);
+DORVO_SAME_AT(SERVICE_STATUS, dwServiceSpecificExitCode);
+DORVO_SAME_AT(SERVICE_STATUS, dwCheckPoint);
+DORVO_SAME_AT(SERVICE_STATUS, dwWaitHint);
 
 #undef DORVO_SAME_AT
 #undef DORVO_SAME_SIZE

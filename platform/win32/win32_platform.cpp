@@ -28,6 +28,10 @@ bool OpenDefault() {
         p.ui = &win32::ui();
         p.objects = &win32::objects();
         p.processes = &win32::processes();
+        p.modules = &win32::modules();
+        p.sessions = &win32::sessions();
+        p.registry = &win32::registry();
+        p.serviceManager = &win32::serviceManager();
         return p;
     }();
     SetCurrent(&platform);

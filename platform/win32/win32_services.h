@@ -21,5 +21,9 @@ Spooler& spooler();
 Ui& ui();
 Objects& objects();
 Processes& processes();
+Modules& modules();
+Sessions& sessions();
+Registry& registry();
+ServiceManager& serviceManager();
 
 }  // namespace plat::win32

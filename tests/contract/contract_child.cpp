@@ -2,12 +2,14 @@
 //
 //   contract_child exit N           ends with exit code N
 //   contract_child wait             runs until it is ended
-//   contract_child report FILE ...  writes its executable's path and then the arguments after FILE into
-//                                   FILE, one a line (UTF-8), and ends with 0
+//   contract_child report FILE ...  writes into FILE, one a line (UTF-8), its executable's path, its
+//                                   session, its account's name, then the arguments after FILE, and ends
+//                                   with 0
 //
 // The command is the first argument that is one of these (so words of an unquoted program path that the
 // command line split off are passed over); without one the program ends with 99.
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -68,6 +70,13 @@ int ProgramMain(const std::vector<std::u16string>& args) {
         char16_t module[1024] = {};
         const uint32_t length = plat::files().GetModuleFileNameW(nullptr, module, 1024);
         std::string lines = Utf8(std::u16string(module, length < 1024 ? length : 0)) + "\n";
+        uint32_t session = 0xFFFFFFFF;
+        plat::sys().ProcessIdToSessionId(plat::processes().GetCurrentProcessId(), &session);
+        lines += std::to_string(session) + "\n";
+        char16_t user[260] = {};
+        uint32_t size = 260;
+        plat::shell().GetUserNameW(user, &size);
+        lines += Utf8(user) + "\n";
         for (size_t i = at + 2; i < args.size(); ++i) {
             lines += Utf8(args[i]) + "\n";
         }

@@ -36,6 +36,11 @@ bool PlaceChildProgram(const std::u16string& path);
 // Copies a program built beside the running test (its file name, such as "objects_child.exe") to path.
 bool PlaceBuiltProgram(std::u16string_view fileName, const std::u16string& path);
 
+// Places a resource library at path whose string table holds 7 "seven" and 1292 "Contract Product Name":
+// on Windows the library contract_strings.dll built beside the running test, on the simulated machine
+// its stand-in. False when it cannot be placed.
+bool PlaceStringLibrary(const std::u16string& path);
+
 // True when a file whose read-only attribute is set cannot be opened for writing. Windows and the
 // simulated machine always enforce it; Wine run by root does not, since root may write any file.
 bool ReadOnlyIsEnforced(const std::u16string& readOnlyFile);

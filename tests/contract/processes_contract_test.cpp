@@ -97,9 +97,13 @@ TEST_F(ProcessesContract, TheProgramGetsItsCommandLineSplitIntoArguments) {
     Close(info);
     std::string lines;
     ASSERT_TRUE(ReadBytes(report, &lines));
-    const size_t first = lines.find('\n');
-    ASSERT_NE(first, std::string::npos);
-    EXPECT_EQ(lines.substr(first + 1), "plain\ntwo words\nsay\"hi\"\n\n");
+    size_t arguments = 0;  // after the path, the session and the account
+    for (int line = 0; line < 3 && arguments != std::string::npos; ++line) {
+        arguments = lines.find('\n', arguments);
+        arguments = arguments == std::string::npos ? arguments : arguments + 1;
+    }
+    ASSERT_NE(arguments, std::string::npos) << lines;
+    EXPECT_EQ(lines.substr(arguments), "plain\ntwo words\nsay\"hi\"\n\n");
 }
 
 TEST_F(ProcessesContract, AnUnquotedPathWithBlanksRunsTheFirstProgramItsWordsName) {
