@@ -270,7 +270,10 @@ void Machine::Reload() {
         if (key.empty() || key.find_first_not_of(u"0123456789") != std::u16string::npos) {
             continue;
         }
-        const std::u16string value = ini.Value(u"sessions", key).value_or(u"");
+        const std::u16string value = Trim(ini.Value(u"sessions", key).value_or(u""));
+        if (value.empty()) {
+            continue;  // a line without a value stands for no session
+        }
         const size_t comma = value.find(u',');
         MachineSession session;
         session.id = static_cast<uint32_t>(std::strtoul(ToUtf8(key).c_str(), nullptr, 10));

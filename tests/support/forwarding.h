@@ -301,4 +301,31 @@ class ForwardingObjects : public plat::Objects {
     plat::Objects* inner_;
 };
 
+class ForwardingServiceManager : public plat::ServiceManager {
+  public:
+    explicit ForwardingServiceManager(plat::ServiceManager* inner) : inner_(inner) {}
+
+    plat::Handle OpenSCManagerW(const char16_t* machineName, const char16_t* databaseName,
+                                uint32_t desiredAccess) override {
+        return inner_->OpenSCManagerW(machineName, databaseName, desiredAccess);
+    }
+    plat::Handle OpenServiceW(plat::Handle manager, const char16_t* serviceName,
+                              uint32_t desiredAccess) override {
+        return inner_->OpenServiceW(manager, serviceName, desiredAccess);
+    }
+    bool QueryServiceStatus(plat::Handle service, plat::SERVICE_STATUS* status) override {
+        return inner_->QueryServiceStatus(service, status);
+    }
+    bool StartServiceW(plat::Handle service, uint32_t argumentCount, const char16_t** arguments) override {
+        return inner_->StartServiceW(service, argumentCount, arguments);
+    }
+    bool ControlService(plat::Handle service, uint32_t control, plat::SERVICE_STATUS* status) override {
+        return inner_->ControlService(service, control, status);
+    }
+    bool CloseServiceHandle(plat::Handle handle) override { return inner_->CloseServiceHandle(handle); }
+
+  protected:
+    plat::ServiceManager* inner_;
+};
+
 }  // namespace testsupport
