@@ -275,9 +275,8 @@ void util_PrinterNameOfHandle(plat::Handle printer, char16_t* name) {
         return;
     }
     const auto* info = reinterpret_cast<const plat::PRINTER_INFO_2W*>(bytes);
-    if (info->pPrinterName == nullptr ||
-        util_CopyString(name, UTIL_TEXT_CAPACITY, info->pPrinterName) != UTIL_S_OK) {
-        name[0] = 0;
+    if (info->pPrinterName != nullptr) {
+        util_CopyString(name, UTIL_TEXT_CAPACITY, info->pPrinterName);
     }
 }
 
