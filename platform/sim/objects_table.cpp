@@ -141,13 +141,15 @@ int Table::Register(uint32_t session, const std::u16string& user) {
         const size_t n = std::min(user.size(), kUserUnits - 1);
         std::copy(user.begin(), user.begin() + static_cast<ptrdiff_t>(n), p.user);
         slot_ = static_cast<int>(i);
+        owner_ = p.pid;
         return slot_;
     }
     return -1;
 }
 
 void Table::Unregister() {
-    if (slot_ < 0) {
+    // A forked copy of the process that never became a program of its own leaves the slot to its parent.
+    if (slot_ < 0 || getpid() != owner_) {
         return;
     }
     {

@@ -187,6 +187,7 @@ class Table {
     int probeFd_ = -1;  // tests the bytes of others (a lock of one's own never conflicts with itself)
     TableRecord* table_ = nullptr;
     int slot_ = -1;
+    int32_t owner_ = 0;  // the process that registered the slot
 };
 
 // The objects of a machine as the machine tool lists them.
