@@ -237,6 +237,28 @@ TEST_F(ChannelTest, ADocumentIsRegisteredInTheServersControlBlock) {
     EXPECT_FALSE(util_ReadControlBlock(printer_, 2, 900, &copy)) << "no server in session 2";
 }
 
+// Every wait times out, as when another process keeps the mutex.
+class TimedOutWaits : public testsupport::ForwardingObjects {
+  public:
+    using ForwardingObjects::ForwardingObjects;
+    uint32_t WaitForSingleObject(plat::Handle, uint32_t milliseconds) override {
+        waited.push_back(milliseconds);
+        return plat::WAIT_TIMEOUT;
+    }
+    std::vector<uint32_t> waited;
+};
+
+TEST_F(ChannelTest, ADocumentIsNotWrittenWhenTheMutexCannotBeHad) {
+    ControlBlock* block = ServeControl(1);
+    block->signature = CONTROL_BLOCK_SIGNATURE;
+    TimedOutWaits objects(platform().objects);
+    Wrap(&plat::Platform::objects, static_cast<plat::Objects*>(&objects));
+    EXPECT_TRUE(util_RegisterDocument(printer_, 1, 100, u"doc"));
+    Wrap(&plat::Platform::objects, machine().platform().objects);
+    EXPECT_EQ(objects.waited, std::vector<uint32_t>{20000});
+    EXPECT_EQ(block->entries[0].stamp, 0u);
+}
+
 TEST_F(ChannelTest, ABlockWithAWrongSignatureReadsAsEmpty) {
     ControlBlock* block = ServeControl(1);
     *block = Block({{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(printer_)), 100}});
