@@ -280,19 +280,32 @@ void util_PrinterNameOfHandle(plat::Handle printer, char16_t* name) {
     }
 }
 
-bool util_RegisterDocument(plat::Handle printer, uint32_t sessionId, uint32_t stamp,
-                           const char16_t* documentName) {
-    char16_t printerName[UTIL_TEXT_CAPACITY];
+namespace {
+
+// The control memory of the server of the printer behind the handle, mapped whole with access, and the
+// printer's name (260). False when the server does not run or its memory cannot be mapped, or holds
+// less than a ControlBlock.
+bool OpenControlMemory(plat::Handle printer, uint32_t sessionId, uint32_t access, MappedView* control,
+                       char16_t* printerName) {
     util_PrinterNameOfHandle(printer, printerName);
     if (!util_ServerRunning(printerName, sessionId)) {
         return false;
     }
     char16_t name[UTIL_TEXT_CAPACITY];
     util_SessionObjectName(UTIL_CONTROL_MEMORY_PREFIX, printerName, sessionId, name);
+    return control->Open(name, access) && control->bytes() >= sizeof(ControlBlock);
+}
+
+}  // namespace
+
+bool util_RegisterDocument(plat::Handle printer, uint32_t sessionId, uint32_t stamp,
+                           const char16_t* documentName) {
+    char16_t printerName[UTIL_TEXT_CAPACITY];
     MappedView control;
-    if (!control.Open(name, plat::FILE_MAP_ALL_ACCESS) || control.bytes() < sizeof(ControlBlock)) {
+    if (!OpenControlMemory(printer, sessionId, plat::FILE_MAP_ALL_ACCESS, &control, printerName)) {
         return false;
     }
+    char16_t name[UTIL_TEXT_CAPACITY];
     util_SessionObjectName(UTIL_CONTROL_MUTEX_PREFIX, printerName, sessionId, name);
     util_SharedSecurity security;
     SharedMutex mutex(name, security.get());
@@ -341,14 +354,8 @@ void util_PutControlEntry(ControlBlock* block, plat::Handle printer, uint32_t se
 
 bool util_ReadControlBlock(plat::Handle printer, uint32_t sessionId, uint32_t stamp, ControlBlock* block) {
     char16_t printerName[UTIL_TEXT_CAPACITY];
-    util_PrinterNameOfHandle(printer, printerName);
-    if (!util_ServerRunning(printerName, sessionId)) {
-        return false;
-    }
-    char16_t name[UTIL_TEXT_CAPACITY];
-    util_SessionObjectName(UTIL_CONTROL_MEMORY_PREFIX, printerName, sessionId, name);
     MappedView control;
-    if (!control.Open(name, plat::FILE_MAP_READ) || control.bytes() < sizeof(ControlBlock)) {
+    if (!OpenControlMemory(printer, sessionId, plat::FILE_MAP_READ, &control, printerName)) {
         return false;
     }
     std::memcpy(block, control.data(), sizeof *block);

@@ -309,23 +309,23 @@ Handle SimObjects::OpenEventW(uint32_t access, bool, const char16_t* name) {
 }
 
 bool SimObjects::SetEvent(Handle event) {
-    HandleEntry entry{};
-    if (!Usable(event, objects::kEvent, EVENT_MODIFY_STATE, &entry)) {
-        return false;
-    }
-    Table::Lock lock(table_);
-    table_.record().objects[entry.object].signaled = 1;
-    table_.Dispatch();
-    return true;
+    return SetSignaled(event, true);
 }
 
 bool SimObjects::ResetEvent(Handle event) {
+    return SetSignaled(event, false);
+}
+
+bool SimObjects::SetSignaled(Handle event, bool signaled) {
     HandleEntry entry{};
     if (!Usable(event, objects::kEvent, EVENT_MODIFY_STATE, &entry)) {
         return false;
     }
     Table::Lock lock(table_);
-    table_.record().objects[entry.object].signaled = 0;
+    table_.record().objects[entry.object].signaled = signaled ? 1 : 0;
+    if (signaled) {
+        table_.Dispatch();
+    }
     return true;
 }
 

@@ -89,6 +89,8 @@ class SimObjects final : public Objects {
     bool Lookup(Handle handle, HandleEntry* entry);
     // Checks a handle's kind and rights; sets the error and gives false when they do not fit.
     bool Usable(Handle handle, objects::Kind kind, uint32_t rights, HandleEntry* entry);
+    // Sets or resets an event; a set one lets its waiters go on.
+    bool SetSignaled(Handle event, bool signaled);
 
     Machine& machine_;
     SimClock& clock_;
