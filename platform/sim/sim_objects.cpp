@@ -178,9 +178,6 @@ Handle SimObjects::CreateObject(const Request& request) {
     if (!ParseName(request.name, SessionOf(machine_), &space, &name, &error)) {
         return Fail<Handle>(error, nullptr);
     }
-    if (request.attributes != nullptr && request.attributes->nLength < sizeof(SECURITY_ATTRIBUTES)) {
-        return Fail<Handle>(ERROR_INVALID_PARAMETER, nullptr);
-    }
     const objects::Account account = AccountOf(machine_);
     if (!OpenTable()) {
         return Fail<Handle>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
