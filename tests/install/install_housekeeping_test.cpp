@@ -11,6 +11,7 @@
 #include "platform/sim/host_fs.h"
 #include "settings/settings_files.h"
 #include "tests/install/install_fixture.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -77,6 +78,19 @@ TEST_F(HousekeepingTest, TheRemovalEntryNamesTheProductTheQuotedUninstallerAndTh
     EXPECT_EQ(type, plat::REG_SZ);
     EXPECT_EQ(Value(u"EstimatedSize", &type), Number(1464));
     EXPECT_EQ(type, plat::REG_DWORD);
+
+    // What a person sees with the machine's tool.
+    const testsupport::RunResult shown =
+        testsupport::RunProgram(DORVO_MACHINE_TOOL, machineFolder(), {"registry", "HKLM\\" + Utf8(kEntry)},
+                                testsupport::RunOptions());
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_NE(shown.output.find(
+                  "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\dorvo40\n"
+                  "  DisplayName       REG_SZ        Ombra Image Printer\n"
+                  "  UninstallString   REG_SZ        \"C:\\Program Files\\dorvo40\\uninstall.exe\"\n"
+                  "  EstimatedSize     REG_DWORD     1464 (0x000005b8)\n"),
+              std::string::npos)
+        << shown.output;
 
     // Installing again overwrites the values.
     util_CopyString(setup_Config.product, UTIL_TEXT_CAPACITY, u"Other");
