@@ -1118,7 +1118,7 @@ class SimSpooler final : public Spooler {
     }
 
     bool Running() const {
-        if (!EqualNoCase(machine_.config().spoolerState, u"running")) {
+        if (!EqualNoCase(machine_.config().spoolerState, u"running") || !machine_.config().spoolerAnswers) {
             return Fail(RPC_S_SERVER_UNAVAILABLE);
         }
         return true;
