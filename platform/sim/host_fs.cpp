@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -42,6 +43,25 @@ bool ReadHostFd(int fd, std::string* content) {
             return true;
         }
         content->append(buffer, static_cast<size_t>(n));
+    }
+}
+
+bool ReadHostFdAt(int fd, off_t offset, std::string* content) {
+    content->clear();
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        content->append(buffer, static_cast<size_t>(n));
+        offset += n;
     }
 }
 
@@ -84,6 +104,16 @@ bool HostFileExists(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool HostChangeSettled(const struct stat& st) {
+    // File times come from the coarse clock (or a finer one, which is later still): a change time before
+    // the coarse clock's present is one that no later change can share.
+    struct timespec now {};
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) {
+        return false;
+    }
+    return st.st_ctim.tv_sec < now.tv_sec || (st.st_ctim.tv_sec == now.tv_sec && st.st_ctim.tv_nsec < now.tv_nsec);
+}
+
 bool HostFolderExists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -92,6 +122,10 @@ bool HostFolderExists(const std::string& path) {
 bool MakeHostFolders(const std::string& path) {
     if (path.empty()) {
         return false;
+    }
+    // Most callers make sure of a folder that is there already: one look instead of a mkdir per component.
+    if (HostFolderExists(path)) {
+        return true;
     }
     size_t pos = 1;
     while (true) {
@@ -122,6 +156,13 @@ HostFd::~HostFd() {
     if (fd_ >= 0) {
         close(fd_);
     }
+}
+
+void HostFd::reset(int fd) {
+    if (fd_ >= 0 && fd_ != fd) {
+        close(fd_);
+    }
+    fd_ = fd;
 }
 
 void MarkHostFileArchived(int fd) {
@@ -180,6 +221,16 @@ bool TakeShare(int fd, const ShareMode& mode) {
 bool TakeShareIfFree(int fd, const ShareMode& mode) {
     // Recording first and checking afterwards: of two opens that race, at least one sees the other.
     return TakeShare(fd, mode) && !ShareConflicts(fd, mode);
+}
+
+bool FdShareConflicts(int fd, const ShareMode& mode) {
+    return ShareConflicts(fd, mode);
+}
+
+void DropShare(int fd) {
+    struct flock lock = MarkerLock(F_UNLCK, kReading);
+    lock.l_len = kDenyingDelete - kReading + 1;
+    fcntl(fd, F_OFD_SETLK, &lock);
 }
 
 bool HostFileShareConflicts(const std::string& path, const ShareMode& mode) {

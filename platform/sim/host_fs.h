@@ -1,6 +1,8 @@
 // Small operations on the host's files that the simulated machine's services share.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <string>
 
@@ -9,11 +11,17 @@ namespace plat::sim {
 bool ReadHostFile(const std::string& path, std::string* content);
 // Reads from fd's position to the end.
 bool ReadHostFd(int fd, std::string* content);
+// Reads from offset to the end, leaving fd's position as it was.
+bool ReadHostFdAt(int fd, off_t offset, std::string* content);
 // Writes all of data at fd's position.
 bool WriteHostFd(int fd, const char* data, size_t size);
 // Writes beside the file and renames over it, so that a concurrent reader sees the old or the new content.
 bool WriteHostFileAtomic(const std::string& path, const std::string& content);
 bool HostFileExists(const std::string& path);
+// True when the change time in st (a stat taken just now) lies behind the file system's clock, read now:
+// every later change of the file or folder then gets a later time, so that the times tell whether it was
+// changed since st was taken.
+bool HostChangeSettled(const struct stat& st);
 bool HostFolderExists(const std::string& path);
 // Creates the folder and its missing parents.
 bool MakeHostFolders(const std::string& path);
@@ -34,6 +42,8 @@ class HostFd {
         fd_ = -1;
         return fd;
     }
+    // Closes the descriptor held and holds fd instead.
+    void reset(int fd);
 
   private:
     int fd_;
@@ -64,6 +74,11 @@ struct ShareMode {
 bool TakeShareIfFree(int fd, const ShareMode& mode);
 // True when an open of the host file with this mode would conflict with the opens that exist.
 bool HostFileShareConflicts(const std::string& path, const ShareMode& mode);
+// The same, asked through a descriptor of the file that records no open of its own.
+bool FdShareConflicts(int fd, const ShareMode& mode);
+// Gives up the records that TakeShareIfFree made on fd, which then stays open as a descriptor that reads
+// nothing in the others' eyes.
+void DropShare(int fd);
 
 // How long a bounded wait for one of the machine's locks lasts: DORVO_LOCK_WAIT_MS when it is set, else
 // ten seconds. A test sets its own (SetHostLockWait) rather than waiting for real seconds.

@@ -11,6 +11,8 @@
 // component is found without regard to letter case, and ".." stops at the drive's root.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/resolved_paths.h"
 
 namespace plat::sim {
 
@@ -64,6 +67,8 @@ struct HostPath {
     bool readOnly = false;  // on drive Z:
     bool exists = false;    // the whole path exists
     bool parentExists = false;
+    // The lstat of the host path, when it exists: taken as it was mapped.
+    struct stat info {};
 };
 
 class Machine {
@@ -136,6 +141,8 @@ class Machine {
     std::u16string windowsFolder_;
     std::u16string currentFolder_;
     bool registered_ = false;
+    // What MapPath found, for the paths it maps again (they are checked before they are taken).
+    mutable ResolvedPaths resolved_;
     Platform platform_;
     struct Services;
     std::unique_ptr<Services> services_;

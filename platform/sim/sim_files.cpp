@@ -200,11 +200,13 @@ uint32_t SimFiles::GetFileAttributesW(const char16_t* path) {
     if (!MapFilePath(path, ERROR_PATH_NOT_FOUND, &host, &error)) {
         return Fail(error, INVALID_FILE_ATTRIBUTES);
     }
-    struct stat st {};
-    if (!host.exists || stat(host.host.c_str(), &st) != 0) {
+    // The mapping looked at the file just now; a link is looked at again, for what it leads to.
+    struct stat st = host.info;
+    const bool link = S_ISLNK(st.st_mode);
+    if (!host.exists || (link && stat(host.host.c_str(), &st) != 0)) {
         return Fail(MissingError(host), INVALID_FILE_ATTRIBUTES);
     }
-    return AttributesOf(st, IsHostLink(host.host));
+    return AttributesOf(st, link);
 }
 
 bool SimFiles::SetFileAttributesW(const char16_t* path, uint32_t attributes) {
