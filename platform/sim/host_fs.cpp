@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace plat::sim {
 
@@ -55,7 +59,7 @@ bool WriteHostFd(int fd, const char* data, size_t size) {
 
 bool WriteHostFileAtomic(const std::string& path, const std::string& content) {
     const std::string temp = path + ".~" + std::to_string(getpid());
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         return false;
     }
@@ -105,7 +109,7 @@ bool MakeHostFolders(const std::string& path) {
 }
 
 void AppendHostFile(const std::string& path, const std::string& text) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
         return;
     }
@@ -179,7 +183,7 @@ bool TakeShareIfFree(int fd, const ShareMode& mode) {
 }
 
 bool HostFileShareConflicts(const std::string& path, const ShareMode& mode) {
-    const int fd = open(path.c_str(), O_RDONLY);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
@@ -188,17 +192,87 @@ bool HostFileShareConflicts(const std::string& path, const ShareMode& mode) {
     return conflicts;
 }
 
+bool HostFileIsOpen(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool held = false;
+    for (const ShareByte byte :
+         {kReading, kWriting, kDeleting, kDenyingRead, kDenyingWrite, kDenyingDelete}) {
+        held = held || ByteHeld(fd, byte);
+    }
+    close(fd);
+    return held;
+}
+
+namespace {
+
+// Milliseconds; negative until the first use reads DORVO_LOCK_WAIT_MS or a test sets it.
+std::atomic<long long> g_lockWait{-1};
+
+}  // namespace
+
+std::chrono::milliseconds HostLockWait() {
+    long long wait = g_lockWait.load();
+    if (wait < 0) {
+        wait = 10000;
+        const char* text = std::getenv("DORVO_LOCK_WAIT_MS");
+        if (text != nullptr && *text != '\0') {
+            char* end = nullptr;
+            const long long value = std::strtoll(text, &end, 10);
+            if (*end == '\0' && value >= 0) {
+                wait = value;
+            }
+        }
+        g_lockWait.store(wait);
+    }
+    return std::chrono::milliseconds(wait);
+}
+
+void SetHostLockWait(std::chrono::milliseconds wait) {
+    g_lockWait.store(std::max<long long>(0, wait.count()));
+}
+
 HostLock::HostLock(const std::string& lockFile, bool shared) {
-    fd_ = open(lockFile.c_str(), O_RDWR | O_CREAT, 0644);
+    fd_ = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ >= 0) {
         while (flock(fd_, shared ? LOCK_SH : LOCK_EX) != 0 && errno == EINTR) {
         }
+        held_ = true;
+    }
+}
+
+HostLock::HostLock(const std::string& lockFile, bool shared, std::chrono::milliseconds wait) {
+    fd_ = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        return;
+    }
+    // flock has no timed wait: try, and try again after pauses that grow to a few hundredths of a second.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::microseconds(200);
+    while (true) {
+        if (flock(fd_, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) {
+            held_ = true;
+            return;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::microseconds(20000));
     }
 }
 
 HostLock::~HostLock() {
     if (fd_ >= 0) {
-        flock(fd_, LOCK_UN);
+        if (held_) {
+            flock(fd_, LOCK_UN);
+        }
         close(fd_);
     }
 }

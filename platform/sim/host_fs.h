@@ -1,6 +1,7 @@
 // Small operations on the host's files that the simulated machine's services share.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace plat::sim {
@@ -63,19 +64,34 @@ struct ShareMode {
 bool TakeShareIfFree(int fd, const ShareMode& mode);
 // True when an open of the host file with this mode would conflict with the opens that exist.
 bool HostFileShareConflicts(const std::string& path, const ShareMode& mode);
+// True when some open of the host file reads, writes or deletes it.
+bool HostFileIsOpen(const std::string& path);
+
+// How long a bounded wait for one of the machine's locks lasts: DORVO_LOCK_WAIT_MS when it is set, else
+// ten seconds. A test sets its own (SetHostLockWait) rather than waiting for real seconds.
+std::chrono::milliseconds HostLockWait();
+void SetHostLockWait(std::chrono::milliseconds wait);
 
 // An exclusive lock on a host file (created when missing) for the lifetime of the object; it serialises
 // the processes of one machine around a piece of shared state. A shared lock lets the other shared holders
-// in and keeps the exclusive ones out.
+// in and keeps the exclusive ones out. The lock belongs to the open file, which no program started
+// meanwhile inherits: the kernel frees it when the process ends, however it ends, so the lock of a process
+// that no longer exists is free.
 class HostLock {
   public:
+    // Waits for as long as another process holds the lock.
     explicit HostLock(const std::string& lockFile, bool shared = false);
+    // Waits at most `wait`; held() tells whether the lock was had.
+    HostLock(const std::string& lockFile, bool shared, std::chrono::milliseconds wait);
     ~HostLock();
     HostLock(const HostLock&) = delete;
     HostLock& operator=(const HostLock&) = delete;
 
+    bool held() const { return held_; }
+
   private:
     int fd_ = -1;
+    bool held_ = false;
 };
 
 }  // namespace plat::sim

@@ -188,6 +188,7 @@ void Machine::Reload() {
     std::string bytes;
     ReadHostFile(folder_ + "/machine.ini", &bytes);
     const IniDocument ini = IniDocument::Parse(bytes);
+    disk_.Configure(ini);
     MachineConfig config;
     if (auto version = ini.Value(u"machine", u"version")) {
         const std::string v = ToUtf8(*version);
@@ -341,6 +342,7 @@ bool Machine::MapPath(std::u16string_view windowsPath, HostPath* out, uint32_t* 
     std::string host;
     if (drive == u'C') {
         host = folder_ + "/drive_c";
+        out->readOnly = disk_.readOnly();
     } else if (drive == u'Z') {
         out->readOnly = true;
     } else {

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/sim/sim_disk.h"
 
 namespace plat::sim {
 
@@ -81,6 +82,9 @@ class Machine {
     // The pauses taken by this process through the machine's clock, in milliseconds.
     uint64_t sleptMilliseconds() const;
 
+    // Drive C: as a disk that may be full or read-only ([disk] of machine.ini, see sim_disk.h).
+    SimDisk& disk() { return disk_; }
+
   private:
     Machine() = default;
     bool Prepare(std::string* error);
@@ -90,6 +94,7 @@ class Machine {
     std::u16string windowsFolder_;
     std::u16string currentFolder_;
     Platform platform_;
+    SimDisk disk_;
     struct Services;
     std::unique_ptr<Services> services_;
 };

@@ -20,6 +20,7 @@
 #include "platform/sim/file_names.h"
 #include "platform/sim/host_fs.h"
 #include "platform/sim/services.h"
+#include "platform/sim/sim_disk.h"
 
 namespace plat::sim {
 
@@ -297,7 +298,7 @@ bool SimFiles::CopyFileW(const char16_t* source, const char16_t* target, bool fa
         return Fail(ERROR_ACCESS_DENIED, false);
     }
     // The source is opened first, and stays open (with its share mode) for the whole copy.
-    HostFd in(open(from.host.c_str(), O_RDONLY));
+    HostFd in(open(from.host.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.ok()) {
         return Fail(ERROR_ACCESS_DENIED, false);
     }
@@ -321,31 +322,40 @@ bool SimFiles::CopyFileW(const char16_t* source, const char16_t* target, bool fa
     if (targetExists && SameFile(st, targetStat)) {
         return Fail(ERROR_SHARING_VIOLATION, false);  // the source is open: it cannot be written over
     }
-    HostFd out(open(to.host.c_str(), O_WRONLY | O_CREAT, 0644));
+    HostFd out(open(to.host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     if (!out.ok()) {
         return Fail(ERROR_ACCESS_DENIED, false);
     }
-    HostFd outShare(open(to.host.c_str(), O_RDONLY));
+    HostFd outShare(open(to.host.c_str(), O_RDONLY | O_CLOEXEC));
     if (outShare.ok() && !TakeShareIfFree(outShare.get(), CopyTargetMode())) {
         return Fail(ERROR_SHARING_VIOLATION, false);
     }
-    bool ok = ftruncate(out.get(), 0) == 0;
+    uint32_t failure = ftruncate(out.get(), 0) == 0 ? ERROR_SUCCESS : WriteErrorOf(errno);
     char buffer[65536];
-    while (ok) {
+    while (failure == ERROR_SUCCESS) {
         const ssize_t n = read(in.get(), buffer, sizeof buffer);
         if (n < 0) {
-            ok = false;
+            failure = ERROR_READ_FAULT;
         } else if (n == 0) {
             break;
-        } else {
-            ok = WriteHostFd(out.get(), buffer, static_cast<size_t>(n));
+        } else if (!machine_.disk().Take(static_cast<size_t>(n))) {
+            failure = ERROR_DISK_FULL;
+        } else if (!WriteHostFd(out.get(), buffer, static_cast<size_t>(n))) {
+            failure = WriteErrorOf(errno);
         }
+    }
+    if (failure != ERROR_SUCCESS) {
+        // As on Windows, a copy that fails leaves no part of the file behind.
+        for (HostFd* fd : {&outShare, &out}) {
+            if (fd->ok()) {
+                close(fd->release());
+            }
+        }
+        unlink(to.host.c_str());
+        return Fail(failure, false);
     }
     // The copy carries the source's attributes, the read-only one included, and is to be archived.
     fchmod(out.get(), st.st_mode & 07777 & ~S_ISVTX);
-    if (!ok) {
-        return Fail(ERROR_WRITE_FAULT, false);
-    }
     SetSimError(ERROR_SUCCESS);
     return true;
 }
@@ -400,13 +410,13 @@ Handle SimFiles::CreateFileW(const char16_t* path, uint32_t access, uint32_t sha
     }
     // The open's sharing is recorded on a descriptor of its own that can always take the markers. Every
     // failure from here on closes both descriptors, which gives the markers up again.
-    HostFd lockFd(open(host.host.c_str(), O_RDONLY));
+    HostFd lockFd(open(host.host.c_str(), O_RDONLY | O_CLOEXEC));
     if (lockFd.ok() && !TakeShareIfFree(lockFd.get(), mode)) {
         return Fail(ERROR_SHARING_VIOLATION, kInvalidHandle);
     }
     if (truncates) {
         // Replacing a file's content needs no write access of the open itself.
-        HostFd writer(wantsWrite ? -1 : open(host.host.c_str(), O_WRONLY));
+        HostFd writer(wantsWrite ? -1 : open(host.host.c_str(), O_WRONLY | O_CLOEXEC));
         if (ftruncate(wantsWrite ? fd.get() : writer.get(), 0) != 0) {
             return Fail(ERROR_ACCESS_DENIED, kInvalidHandle);
         }
@@ -442,7 +452,7 @@ Handle SimFiles::OpenFolder(const HostPath& host, const ShareMode& mode, uint32_
         (deleteOnClose && host.readOnly)) {
         return Fail(ERROR_ACCESS_DENIED, kInvalidHandle);
     }
-    HostFd fd(open(host.host.c_str(), O_RDONLY | O_DIRECTORY));
+    HostFd fd(open(host.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.ok()) {
         return Fail(ERROR_ACCESS_DENIED, kInvalidHandle);
     }
@@ -525,12 +535,15 @@ bool SimFiles::WriteFile(Handle file, const void* buffer, uint32_t toWrite, uint
     if (!open->canWrite || (buffer == nullptr && toWrite > 0)) {
         return Fail(ERROR_ACCESS_DENIED, false);
     }
+    if (!machine_.disk().Take(toWrite)) {
+        return Fail(ERROR_DISK_FULL, false);
+    }
     if (!open->written) {
         open->written = true;
         MarkHostFileArchived(open->fd);
     }
     if (!WriteHostFd(open->fd, static_cast<const char*>(buffer), toWrite)) {
-        return Fail(ERROR_WRITE_FAULT, false);
+        return Fail(WriteErrorOf(errno), false);
     }
     if (written != nullptr) {
         *written = toWrite;
