@@ -114,6 +114,16 @@ bool FindEntry(const std::string& folder, const std::u16string& name, std::strin
     return ok;
 }
 
+// True when the host path, with every link in it followed, names a place inside root.
+bool LeadsInside(const std::string& path, const std::string& root) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) {
+        return false;  // a link that leads nowhere (or round in circles)
+    }
+    const std::string target = resolved;
+    return target == root || target.compare(0, root.size() + 1, root + "/") == 0;
+}
+
 }  // namespace
 
 void SetSimError(uint32_t error) {
@@ -263,7 +273,8 @@ std::u16string Machine::ProfileFolder() const {
     return u"C:\\Documents and Settings\\" + config_.user;
 }
 
-bool Machine::MapPath(std::u16string_view windowsPath, HostPath* out, uint32_t* error) const {
+bool Machine::MapPath(std::u16string_view windowsPath, HostPath* out, uint32_t* error,
+                      bool linkItself) const {
     *out = HostPath{};
     std::u16string path(windowsPath);
     if (path.compare(0, 4, u"\\\\?\\") == 0) {
@@ -355,6 +366,16 @@ bool Machine::MapPath(std::u16string_view windowsPath, HostPath* out, uint32_t* 
         std::string found;
         if (exists && HostFolderExists(host.empty() ? "/" : host) && FindEntry(host, parts[i], &found)) {
             host += "/" + found;
+            struct stat entry {};
+            if (drive == u'C' && lstat(host.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+                const bool last = i + 1 == parts.size();
+                const bool leaves = !LeadsInside(host, folder_ + "/drive_c");
+                if (leaves && !(last && linkItself)) {
+                    *error = ERROR_ACCESS_DENIED;
+                    return false;
+                }
+                out->link = last;
+            }
             continue;
         }
         if (exists) {

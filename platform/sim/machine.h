@@ -41,9 +41,12 @@ struct MachineConfig {
 // A Windows path mapped onto the host.
 struct HostPath {
     std::string host;       // the host path (found components in their stored letter case)
-    bool readOnly = false;  // on drive Z:
+    bool readOnly = false;  // on drive Z: (or on a read-only drive C:)
     bool exists = false;    // the whole path exists
     bool parentExists = false;
+    // The last component is a host symbolic link on drive C:, which the machine shows as a reparse point
+    // (one that leads outside drive C: is mapped only as the link itself).
+    bool link = false;
 };
 
 class Machine {
@@ -64,7 +67,13 @@ class Machine {
 
     // Maps an absolute or relative Windows path. False with a Win32 error (invalid name, path not found,
     // a drive that does not exist) when it cannot be mapped.
-    bool MapPath(std::u16string_view windowsPath, HostPath* out, uint32_t* error) const;
+    //
+    // A host symbolic link on drive C: is followed only while it leads to a place on drive C:, so that no
+    // call reads or writes outside the machine's folder through one: a path through a link that leads
+    // elsewhere (or nowhere) fails with access denied. With linkItself, the path may end in such a link, for
+    // the calls that look at or remove the link itself (attributes, deleting, listing, renaming).
+    bool MapPath(std::u16string_view windowsPath, HostPath* out, uint32_t* error,
+                 bool linkItself = false) const;
     // The Windows path of a host path: C: inside drive_c/, else Z:.
     std::u16string ToWindowsPath(const std::string& hostPath) const;
 

@@ -70,7 +70,8 @@ class SimFiles final : public Files {
     };
     // Maps the path of a file call: a null path fails with nullError; of the "\\.\" device names only
     // the drives exist.
-    bool MapFilePath(const char16_t* path, uint32_t nullError, HostPath* host, uint32_t* error) const;
+    bool MapFilePath(const char16_t* path, uint32_t nullError, HostPath* host, uint32_t* error,
+                     bool linkItself = false) const;
     Handle OpenFolder(const HostPath& host, const ShareMode& mode, uint32_t disposition,
                       uint32_t flagsAndAttributes);
     // Takes over an open's descriptors and hands out its handle.

@@ -39,6 +39,18 @@ uint32_t MissingError(const HostPath& path) {
     return path.parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 }
 
+// A host symbolic link is a reparse point: a folder's when it leads to a folder, else a file's. What the
+// machine shows of it is the link's own (no size), not what it leads to.
+uint32_t LinkAttributes(const std::string& link) {
+    struct stat target {};
+    const bool folder = stat(link.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    return FILE_ATTRIBUTE_REPARSE_POINT | (folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
+}
+
+bool LinksToFolder(const std::string& link) {
+    return (LinkAttributes(link) & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 uint32_t AttributesOf(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) {
         return FILE_ATTRIBUTE_DIRECTORY;
@@ -160,7 +172,8 @@ SimFiles::~SimFiles() {
     }
 }
 
-bool SimFiles::MapFilePath(const char16_t* path, uint32_t nullError, HostPath* host, uint32_t* error) const {
+bool SimFiles::MapFilePath(const char16_t* path, uint32_t nullError, HostPath* host, uint32_t* error,
+                           bool linkItself) const {
     if (path == nullptr) {
         *error = nullError;
         return false;
@@ -177,14 +190,17 @@ bool SimFiles::MapFilePath(const char16_t* path, uint32_t nullError, HostPath* h
             return false;
         }
     }
-    return machine_.MapPath(text, host, error);
+    return machine_.MapPath(text, host, error, linkItself);
 }
 
 uint32_t SimFiles::GetFileAttributesW(const char16_t* path) {
     HostPath host;
     uint32_t error = 0;
-    if (!MapFilePath(path, ERROR_PATH_NOT_FOUND, &host, &error)) {
+    if (!MapFilePath(path, ERROR_PATH_NOT_FOUND, &host, &error, /*linkItself=*/true)) {
         return Fail(error, INVALID_FILE_ATTRIBUTES);
+    }
+    if (host.exists && host.link) {
+        return LinkAttributes(host.host);
     }
     struct stat st {};
     if (!host.exists || stat(host.host.c_str(), &st) != 0) {
@@ -239,11 +255,21 @@ bool SimFiles::CreateDirectoryW(const char16_t* path) {
 bool SimFiles::RemoveDirectoryW(const char16_t* path) {
     HostPath host;
     uint32_t error = 0;
-    if (!MapFilePath(path, ERROR_INVALID_PARAMETER, &host, &error)) {
+    if (!MapFilePath(path, ERROR_INVALID_PARAMETER, &host, &error, /*linkItself=*/true)) {
         return Fail(error, false);
     }
     if (!host.exists) {
         return Fail(MissingError(host), false);
+    }
+    if (host.link) {
+        // A folder's reparse point goes by itself; what it leads to stays as it is.
+        if (!LinksToFolder(host.host)) {
+            return Fail(kErrorDirectory, false);
+        }
+        if (host.readOnly || unlink(host.host.c_str()) != 0) {
+            return Fail(ERROR_ACCESS_DENIED, false);
+        }
+        return true;
     }
     if (!HostFolderExists(host.host)) {
         return Fail(kErrorDirectory, false);
@@ -264,8 +290,15 @@ bool SimFiles::RemoveDirectoryW(const char16_t* path) {
 bool SimFiles::DeleteFileW(const char16_t* path) {
     HostPath host;
     uint32_t error = 0;
-    if (!MapFilePath(path, ERROR_PATH_NOT_FOUND, &host, &error)) {
+    if (!MapFilePath(path, ERROR_PATH_NOT_FOUND, &host, &error, /*linkItself=*/true)) {
         return Fail(error, false);
+    }
+    if (host.exists && host.link) {
+        // A file's reparse point is deleted itself, not what it leads to; a folder's is removed as a folder.
+        if (host.readOnly || LinksToFolder(host.host) || unlink(host.host.c_str()) != 0) {
+            return Fail(ERROR_ACCESS_DENIED, false);
+        }
+        return true;
     }
     struct stat st {};
     if (!host.exists || stat(host.host.c_str(), &st) != 0) {
@@ -656,16 +689,26 @@ Handle SimFiles::FindFirstFileW(const char16_t* pattern, WIN32_FIND_DATAW* data)
     std::vector<std::pair<std::u16string, struct stat>> found;
     DIR* dir = device.empty() ? opendir(host.host.c_str()) : nullptr;
     if (dir != nullptr) {
-        const bool isRoot = host.host == machine_.folder() + "/drive_c" || host.host == "/";
+        const std::string driveC = machine_.folder() + "/drive_c";
+        const bool isRoot = host.host == driveC || host.host == "/";
+        const bool onDriveC =
+            host.host == driveC || host.host.compare(0, driveC.size() + 1, driveC + "/") == 0;
         while (dirent* entry = readdir(dir)) {
             const std::string entryName = entry->d_name;
             if ((entryName == "." || entryName == "..") && isRoot) {
                 continue;  // a drive's root has no "." and ".." entries
             }
             const std::u16string wide = FromUtf8(entryName);
+            const std::string entryPath = host.host + "/" + entryName;
             struct stat st {};
-            if (!match.Matches(wide) || stat((host.host + "/" + entryName).c_str(), &st) != 0) {
+            if (!match.Matches(wide) || lstat(entryPath.c_str(), &st) != 0) {
                 continue;
+            }
+            if (S_ISLNK(st.st_mode) && !onDriveC) {
+                // Drive Z: is the host's, whose links lead where the host's do.
+                if (stat(entryPath.c_str(), &st) != 0) {
+                    continue;
+                }
             }
             found.emplace_back(wide, st);
         }
@@ -682,6 +725,12 @@ Handle SimFiles::FindFirstFileW(const char16_t* pattern, WIN32_FIND_DATAW* data)
     for (const auto& [entryName, st] : found) {
         WIN32_FIND_DATAW entry;
         FillFindData(entryName, st, &entry);
+        if (S_ISLNK(st.st_mode)) {
+            entry.dwFileAttributes = LinkAttributes(host.host + "/" + ToUtf8(entryName));
+            entry.nFileSizeHigh = 0;
+            entry.nFileSizeLow = 0;
+            entry.dwReserved0 = IO_REPARSE_TAG_SYMLINK;
+        }
         search->entries.push_back(entry);
     }
     if (search->entries.empty()) {
