@@ -87,6 +87,9 @@ constexpr uint32_t OPEN_ALWAYS = 4;
 constexpr uint32_t TRUNCATE_EXISTING = 5;
 constexpr uint32_t FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;
 constexpr uint32_t FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
+constexpr uint32_t MOVEFILE_REPLACE_EXISTING = 0x1;
+constexpr uint32_t MOVEFILE_COPY_ALLOWED = 0x2;
+constexpr uint32_t MOVEFILE_WRITE_THROUGH = 0x8;
 
 // Shell folders (SHGetFolderPathW).
 constexpr int CSIDL_PERSONAL = 0x0005;

@@ -28,6 +28,7 @@ class SimFiles final : public Files {
     bool RemoveDirectoryW(const char16_t* path) override;
     bool DeleteFileW(const char16_t* path) override;
     bool CopyFileW(const char16_t* source, const char16_t* target, bool failIfExists) override;
+    bool MoveFileExW(const char16_t* existing, const char16_t* newName, uint32_t flags) override;
     Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t shareMode, uint32_t disposition,
                        uint32_t flagsAndAttributes) override;
     bool ReadFile(Handle file, void* buffer, uint32_t toRead, uint32_t* read) override;

@@ -316,6 +316,49 @@ bool SimFiles::DeleteFileW(const char16_t* path) {
     return true;
 }
 
+bool SimFiles::MoveFileExW(const char16_t* existing, const char16_t* newName, uint32_t flags) {
+    HostPath from;
+    HostPath to;
+    uint32_t error = 0;
+    // A link is renamed itself; what it leads to is not touched.
+    if (!MapFilePath(existing, ERROR_PATH_NOT_FOUND, &from, &error, /*linkItself=*/true)) {
+        return Fail(error, false);
+    }
+    struct stat st {};
+    if (!from.exists || lstat(from.host.c_str(), &st) != 0) {
+        return Fail(MissingError(from), false);
+    }
+    if (!MapFilePath(newName, ERROR_PATH_NOT_FOUND, &to, &error, /*linkItself=*/true)) {
+        return Fail(error, false);
+    }
+    if (from.readOnly || to.readOnly) {
+        return Fail(ERROR_ACCESS_DENIED, false);
+    }
+    struct stat targetStat {};
+    const bool targetExists = to.exists && lstat(to.host.c_str(), &targetStat) == 0;
+    if (targetExists && !SameFile(st, targetStat)) {
+        if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
+            return Fail(ERROR_ALREADY_EXISTS, false);
+        }
+        // Only a file takes the place of a file, and only of one that is neither read-only nor open.
+        const bool plainTarget = !S_ISLNK(targetStat.st_mode);
+        if (S_ISDIR(st.st_mode) || S_ISDIR(targetStat.st_mode) ||
+            (plainTarget && (!(targetStat.st_mode & S_IWUSR) || HostFileIsOpen(to.host)))) {
+            return Fail(ERROR_ACCESS_DENIED, false);
+        }
+    } else if (!targetExists && !to.parentExists) {
+        return Fail(ERROR_PATH_NOT_FOUND, false);
+    }
+    if (S_ISREG(st.st_mode) && HostFileShareConflicts(from.host, DeleteMode())) {
+        return Fail(ERROR_SHARING_VIOLATION, false);
+    }
+    if (rename(from.host.c_str(), to.host.c_str()) != 0) {
+        return Fail(ERROR_ACCESS_DENIED, false);
+    }
+    SetSimError(ERROR_SUCCESS);
+    return true;
+}
+
 bool SimFiles::CopyFileW(const char16_t* source, const char16_t* target, bool failIfExists) {
     HostPath from;
     HostPath to;
