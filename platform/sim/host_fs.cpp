@@ -1,6 +1,8 @@
 #include "platform/sim/host_fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace plat::sim {
 
@@ -58,6 +61,7 @@ bool WriteHostFd(int fd, const char* data, size_t size) {
 }
 
 bool WriteHostFileAtomic(const std::string& path, const std::string& content) {
+    RemoveStaleTemps(path);
     const std::string temp = path + ".~" + std::to_string(getpid());
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -77,6 +81,34 @@ bool WriteHostFileAtomic(const std::string& path, const std::string& content) {
         return false;
     }
     return true;
+}
+
+void RemoveStaleTemps(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".~";
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        const std::string digits =
+            name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size()) : "";
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const auto pid = static_cast<pid_t>(std::stol(digits));
+        if (pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH) {
+            stale.push_back(folder + "/" + name);
+        }
+    }
+    closedir(dir);
+    for (const std::string& file : stale) {
+        unlink(file.c_str());
+    }
 }
 
 bool HostFileExists(const std::string& path) {

@@ -275,6 +275,8 @@ bool SimProfile::WritePrivateProfileStringW(const char16_t* section, const char1
         SetSimError(ERROR_ACCESS_DENIED);
         return false;
     }
+    // Files that writers of earlier versions of the machine left beside it when they were stopped.
+    RemoveStaleTemps(host.host);
     // The file is opened (and made when missing, even for a write that ends up changing nothing) before
     // anything is decided.
     HostFd fd(open(host.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));

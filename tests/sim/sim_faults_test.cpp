@@ -301,6 +301,49 @@ TEST_F(SimDiskFaults, AReadOnlyDiskRefusesEveryChangeAndStillReads) {
     }
 }
 
+// ---- files that a writer stopped half way left behind
+
+pid_t EndedProcess() {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+class SimStaleFiles : public testsupport::SimMachineTest {};
+
+TEST_F(SimStaleFiles, TheNextWriteOfAFileRemovesWhatEndedWritersLeftBesideIt) {
+    const std::string folder = machineFolder() + "/written";
+    ASSERT_TRUE(plat::sim::MakeHostFolders(folder));
+    const std::string ended = std::to_string(EndedProcess());
+    const std::string running = std::to_string(getppid());
+    for (const std::string& name :
+         {"x.ini.~" + ended, "x.ini.~" + running, std::string("x.ini.~notapid"), "y.ini.~" + ended}) {
+        ASSERT_TRUE(plat::sim::WriteHostFileAtomic(folder + "/" + name, "left"));
+    }
+
+    ASSERT_TRUE(plat::sim::WriteHostFileAtomic(folder + "/x.ini", "[s]\r\n"));
+
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        left.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(left,
+              (std::set<std::string>{"x.ini", "x.ini.~" + running, "x.ini.~notapid", "y.ini.~" + ended}));
+}
+
+TEST_F(SimStaleFiles, AProfileWriteRemovesWhatEndedWritersLeftBesideItsFile) {
+    ASSERT_TRUE(HostWrite(u"C:\\Settings\\save.ini", "[save]\r\n"));
+    const std::string stale = HostPath(u"C:\\Settings\\save.ini") + ".~" + std::to_string(EndedProcess());
+    ASSERT_TRUE(plat::sim::WriteHostFileAtomic(stale, "[save]\r\nfolder=C:\\"));
+    ASSERT_TRUE(plat::profile().WritePrivateProfileStringW(u"save", u"folder", u"C:\\out\\",
+                                                           u"C:\\Settings\\save.ini"));
+    EXPECT_FALSE(plat::sim::HostFileExists(stale));
+}
+
 // ---- the profile lock of a process that does not go on
 
 class SimProfileLock : public testsupport::SimMachineTest {
