@@ -147,7 +147,40 @@ std::unique_ptr<Machine> Machine::Open(const std::string& folder, std::string* e
 
 Machine::~Machine() = default;
 
+std::string MachineFolderProblem(const std::string& folder) {
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0) {
+        return "";
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return folder + " is no folder";
+    }
+    if (HostFileExists(folder + "/machine.ini")) {
+        return "";
+    }
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return "cannot read the folder " + folder;
+    }
+    bool empty = true;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        // What a process that is making the machine right now writes first.
+        empty = empty && (name == "." || name == ".." || name.compare(0, 13, "machine.ini.~") == 0);
+    }
+    closedir(dir);
+    if (empty) {
+        return "";
+    }
+    return folder + " holds no machine.ini but is not empty: a damaged machine, or no machine at all. "
+                    "Put its machine.ini back, or name a new or empty folder for a new machine";
+}
+
 bool Machine::Prepare(std::string* error) {
+    if (const std::string problem = MachineFolderProblem(folder_); !problem.empty()) {
+        *error = problem;
+        return false;
+    }
     if (!MakeHostFolders(folder_)) {
         *error = "cannot create the machine's folder " + folder_;
         return false;

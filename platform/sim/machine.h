@@ -51,8 +51,9 @@ struct HostPath {
 
 class Machine {
   public:
-    // Opens the machine kept in folder, creating the folder, machine.ini and the drive's layout when they
-    // are missing. Null, with a reason in *error, when that cannot be done.
+    // Opens the machine kept in folder, making a new machine (the folder, machine.ini and the drive's
+    // layout) where there is none, and what is missing of the layout of one that exists. Null, with a
+    // reason in *error, when that cannot be done (see MachineFolderProblem).
     static std::unique_ptr<Machine> Open(const std::string& folder, std::string* error);
     ~Machine();
 
@@ -110,6 +111,11 @@ class Machine {
 
 // The folder of the machine that programs open: DORVO_MACHINE, else the user's default machine.
 std::string DefaultMachineFolder();
+
+// Why a machine cannot be opened or made in the folder; empty when it can. A machine is made only where
+// there is none (no folder, or an empty one); a folder that holds files but no machine.ini is a damaged
+// machine (or no machine at all), which is not silently made over with the defaults.
+std::string MachineFolderProblem(const std::string& folder);
 
 // The thread's last error, as the simulated services set it.
 void SetSimError(uint32_t error);

@@ -344,6 +344,35 @@ TEST_F(SimStaleFiles, AProfileWriteRemovesWhatEndedWritersLeftBesideItsFile) {
     EXPECT_FALSE(plat::sim::HostFileExists(stale));
 }
 
+// ---- damaged machines
+
+class SimDamagedMachine : public testsupport::SimMachineTest {};
+
+TEST_F(SimDamagedMachine, AMachineIsMadeOnlyWhereThereIsNone) {
+    const std::string root = fs::path(machineFolder()).parent_path().string();
+    SetMachineConfig(u"machine", u"version", u"5.0");
+    SetMachineConfig(u"session", u"user", u"Alice");
+    ASSERT_EQ(unlink((machineFolder() + "/machine.ini").c_str()), 0);
+    ASSERT_TRUE(plat::sim::MakeHostFolders(root + "/empty"));
+    ASSERT_TRUE(plat::sim::WriteHostFileAtomic(root + "/file", "x"));
+
+    std::string error;
+    EXPECT_EQ(plat::sim::Machine::Open(machineFolder(), &error), nullptr) << "made over with the defaults";
+    EXPECT_NE(error.find(machineFolder() + " holds no machine.ini but is not empty"), std::string::npos)
+        << error;
+    EXPECT_FALSE(plat::sim::HostFileExists(machineFolder() + "/machine.ini"));
+    error.clear();
+    EXPECT_EQ(plat::sim::Machine::Open(root + "/file", &error), nullptr);
+    EXPECT_EQ(error, root + "/file is no folder");
+
+    for (const std::string& fresh : {root + "/empty", root + "/new"}) {
+        auto made = plat::sim::Machine::Open(fresh, &error);
+        ASSERT_NE(made, nullptr) << error;
+        EXPECT_EQ(made->config().user, u"Owner");
+        EXPECT_TRUE(plat::sim::HostFileExists(fresh + "/machine.ini"));
+    }
+}
+
 // ---- the profile lock of a process that does not go on
 
 class SimProfileLock : public testsupport::SimMachineTest {
