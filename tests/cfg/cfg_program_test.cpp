@@ -1,12 +1,7 @@
 // dorvocfg run as a program on a simulated machine prepared by the test: what it prints, its exit code,
 // and what it leaves in the settings files and the spooler.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +21,7 @@
 #include "tests/settings_store/history_lists.h"
 #include "tests/settings_store/ini_text.h"
 #include "tests/support/run_program.h"
+#include "tests/support/stopped_lock_holder.h"
 
 namespace {
 
@@ -903,31 +899,14 @@ TEST_F(CfgHostileTest, LinksOutOfTheMachineWriteNothingOutsideIt) {
 TEST_F(CfgHostileTest, AStoppedHolderOfTheProfileLockMakesTheRunFailSoon) {
     ASSERT_EQ(Run({"VIV Udedu Duvurav", "image.qfactor=50"}).exitCode, 0);
     const std::map<std::string, std::string> stored = StoredFiles();
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-        const int fd = open((machineFolder() + "/profile.lock").c_str(), O_RDWR | O_CREAT, 0644);
-        if (fd < 0 || flock(fd, LOCK_EX) != 0) {
-            _exit(1);
-        }
-        const ssize_t said = write(ready[1], "x", 1);
-        (void)said;
-        raise(SIGSTOP);
-        _exit(0);
-    }
-    close(ready[1]);
-    char x = 0;
-    ASSERT_EQ(read(ready[0], &x, 1), 1);
-    close(ready[0]);
+    testsupport::StoppedLockHolder holder(machineFolder() + "/profile.lock");
+    ASSERT_TRUE(holder.started());
 
     const auto start = std::chrono::steady_clock::now();
     const RunResult result =
         RunWith({{"DORVO_LOCK_WAIT_MS", "50"}}, {"VIV Udedu Duvurav", "image.qfactor=60"}, true);
     const auto took = std::chrono::steady_clock::now() - start;
-    kill(holder, SIGKILL);
-    int status = 0;
-    waitpid(holder, &status, 0);
+    holder.End();
 
     EXPECT_NE(result.output.find("another process has held the profile lock"), std::string::npos)
         << result.output;

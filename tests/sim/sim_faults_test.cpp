@@ -2,8 +2,6 @@
 // is full or read-only, and a process that holds the machine's profile lock and never lets go.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include "platform/platform.h"
 #include "platform/sim/host_fs.h"
 #include "tests/support/sim_machine_test.h"
+#include "tests/support/stopped_lock_holder.h"
 
 namespace {
 
@@ -388,36 +387,6 @@ class SimProfileLock : public testsupport::SimMachineTest {
     }
     std::string LockFile() { return machineFolder() + "/profile.lock"; }
 
-    // Starts a process that takes the profile lock, says so, and stops; the lock is then held by a process
-    // that does not go on.
-    pid_t StartStoppedHolder() {
-        int ready[2];
-        if (pipe(ready) != 0) {
-            return -1;
-        }
-        const pid_t child = fork();
-        if (child == 0) {
-            const int fd = open(LockFile().c_str(), O_RDWR | O_CREAT, 0644);
-            if (fd < 0 || flock(fd, LOCK_EX) != 0) {
-                _exit(1);
-            }
-            const ssize_t said = write(ready[1], "x", 1);
-            (void)said;
-            raise(SIGSTOP);
-            _exit(0);
-        }
-        close(ready[1]);
-        char x = 0;
-        const ssize_t heard = read(ready[0], &x, 1);
-        close(ready[0]);
-        return heard == 1 ? child : -1;
-    }
-    static void End(pid_t child) {
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-    }
-
     std::u16string ReadValue() {
         char16_t value[32] = {};
         plat::profile().GetPrivateProfileStringW(u"s", u"k", u"default", value, 32, u"C:\\x.ini");
@@ -426,8 +395,8 @@ class SimProfileLock : public testsupport::SimMachineTest {
 };
 
 TEST_F(SimProfileLock, AHeldLockMakesReadsGiveTheDefaultAndWritesFailWithinTheBound) {
-    const pid_t holder = StartStoppedHolder();
-    ASSERT_GT(holder, 0);
+    testsupport::StoppedLockHolder holder(LockFile());
+    ASSERT_TRUE(holder.started());
     const auto start = std::chrono::steady_clock::now();
     plat::SetLastError(0);
     EXPECT_EQ(ReadValue(), u"default");
@@ -442,7 +411,7 @@ TEST_F(SimProfileLock, AHeldLockMakesReadsGiveTheDefaultAndWritesFailWithinTheBo
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(HostRead(u"C:\\x.ini"), "[s]\r\nk=stored\r\n");
 
-    End(holder);
+    holder.End();
     EXPECT_EQ(ReadValue(), u"stored") << "the lock of a process that no longer exists is free";
     EXPECT_TRUE(plat::profile().WritePrivateProfileStringW(u"s", u"k", u"new", u"C:\\x.ini"));
     EXPECT_EQ(ReadValue(), u"new");
