@@ -76,26 +76,46 @@ bool HostFileIsOpen(const std::string& path);
 std::chrono::milliseconds HostLockWait();
 void SetHostLockWait(std::chrono::milliseconds wait);
 
+// A lock file that stays open (never inherited by a program started meanwhile) and is locked and
+// unlocked as its holder needs. The lock belongs to the open file: the kernel frees it when the process
+// ends, however it ends, so the lock of a process that no longer exists is free.
+class HostLockFile {
+  public:
+    explicit HostLockFile(std::string path);
+    ~HostLockFile();
+    HostLockFile(const HostLockFile&) = delete;
+    HostLockFile& operator=(const HostLockFile&) = delete;
+
+    // Takes the lock, shared (readers) or exclusive, waiting at most `wait` for other processes to let go.
+    // False when they held it all that time, or when the file cannot be opened.
+    bool Lock(bool exclusive, std::chrono::milliseconds wait);
+    void Unlock();
+    // True when the file that is held open is still the one at the path (the folder was not removed or
+    // replaced meanwhile). Close lets go of it: the next Lock opens the file at the path again.
+    bool StillAtPath() const;
+    void Close();
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+    bool locked_ = false;
+    unsigned long long device_ = 0;
+    unsigned long long inode_ = 0;
+};
+
 // An exclusive lock on a host file (created when missing) for the lifetime of the object; it serialises
 // the processes of one machine around a piece of shared state. A shared lock lets the other shared holders
-// in and keeps the exclusive ones out. The lock belongs to the open file, which no program started
-// meanwhile inherits: the kernel frees it when the process ends, however it ends, so the lock of a process
-// that no longer exists is free.
+// in and keeps the exclusive ones out. It waits for as long as another process holds the lock; callers that
+// can report a failure use HostLockFile with a bounded wait instead.
 class HostLock {
   public:
-    // Waits for as long as another process holds the lock.
     explicit HostLock(const std::string& lockFile, bool shared = false);
-    // Waits at most `wait`; held() tells whether the lock was had.
-    HostLock(const std::string& lockFile, bool shared, std::chrono::milliseconds wait);
     ~HostLock();
     HostLock(const HostLock&) = delete;
     HostLock& operator=(const HostLock&) = delete;
 
-    bool held() const { return held_; }
-
   private:
     int fd_ = -1;
-    bool held_ = false;
 };
 
 }  // namespace plat::sim

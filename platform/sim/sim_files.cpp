@@ -39,18 +39,6 @@ uint32_t MissingError(const HostPath& path) {
     return path.parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 }
 
-// A host symbolic link is a reparse point: a folder's when it leads to a folder, else a file's. What the
-// machine shows of it is the link's own (no size), not what it leads to.
-uint32_t LinkAttributes(const std::string& link) {
-    struct stat target {};
-    const bool folder = stat(link.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
-    return FILE_ATTRIBUTE_REPARSE_POINT | (folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
-}
-
-bool LinksToFolder(const std::string& link) {
-    return (LinkAttributes(link) & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 uint32_t AttributesOf(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) {
         return FILE_ATTRIBUTE_DIRECTORY;
@@ -65,6 +53,36 @@ uint32_t AttributesOf(const struct stat& st) {
     return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
 }
 
+// A host symbolic link is what Windows calls a reparse point: its attributes are those of what it
+// points to, with the reparse point's.
+bool IsHostLink(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+uint32_t AttributesOf(const struct stat& st, bool link) {
+    const uint32_t attributes = AttributesOf(st);
+    if (!link) {
+        return attributes;
+    }
+    return (attributes == FILE_ATTRIBUTE_NORMAL ? 0 : attributes) |
+           FILE_ATTRIBUTE_REPARSE_POINT;  // NORMAL stands alone
+}
+
+// The attributes of a link: those of what it points to, with the reparse point's; a link that points
+// nowhere is a file's reparse point.
+uint32_t LinkAttributes(const std::string& link) {
+    struct stat target {};
+    if (stat(link.c_str(), &target) != 0) {
+        return FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT;
+    }
+    return AttributesOf(target, true);
+}
+
+bool LinksToFolder(const std::string& link) {
+    struct stat target {};
+    return stat(link.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+}
+
 FILETIME ToFileTime(const struct timespec& ts) {
     // 100-nanosecond intervals since 1601-01-01.
     const uint64_t value = (static_cast<uint64_t>(ts.tv_sec) + 11644473600ULL) * 10000000ULL +
@@ -72,9 +90,9 @@ FILETIME ToFileTime(const struct timespec& ts) {
     return FILETIME{static_cast<uint32_t>(value & 0xFFFFFFFF), static_cast<uint32_t>(value >> 32)};
 }
 
-void FillFindData(const std::u16string& name, const struct stat& st, WIN32_FIND_DATAW* data) {
+void FillFindData(const std::u16string& name, const struct stat& st, bool link, WIN32_FIND_DATAW* data) {
     std::memset(data, 0, sizeof *data);
-    data->dwFileAttributes = AttributesOf(st);
+    data->dwFileAttributes = AttributesOf(st, link);
     data->ftCreationTime = ToFileTime(st.st_mtim);
     data->ftLastAccessTime = ToFileTime(st.st_atim);
     data->ftLastWriteTime = ToFileTime(st.st_mtim);
@@ -82,6 +100,12 @@ void FillFindData(const std::u16string& name, const struct stat& st, WIN32_FIND_
         const auto size = static_cast<uint64_t>(st.st_size);
         data->nFileSizeHigh = static_cast<uint32_t>(size >> 32);
         data->nFileSizeLow = static_cast<uint32_t>(size & 0xFFFFFFFF);
+    }
+    if (link) {
+        // The link's own data, which is none.
+        data->nFileSizeHigh = 0;
+        data->nFileSizeLow = 0;
+        data->dwReserved0 = IO_REPARSE_TAG_SYMLINK;
     }
     const size_t n = std::min<size_t>(name.size(), 259);
     std::copy(name.begin(), name.begin() + static_cast<long>(n), data->cFileName);
@@ -199,7 +223,7 @@ uint32_t SimFiles::GetFileAttributesW(const char16_t* path) {
     if (!MapFilePath(path, ERROR_PATH_NOT_FOUND, &host, &error, /*linkItself=*/true)) {
         return Fail(error, INVALID_FILE_ATTRIBUTES);
     }
-    if (host.exists && host.link) {
+    if (host.exists && (host.link || IsHostLink(host.host))) {
         return LinkAttributes(host.host);
     }
     struct stat st {};
@@ -294,7 +318,8 @@ bool SimFiles::DeleteFileW(const char16_t* path) {
         return Fail(error, false);
     }
     if (host.exists && host.link) {
-        // A file's reparse point is deleted itself, not what it leads to; a folder's is removed as a folder.
+        // A link to a file is deleted itself, not what it points to, whatever that is (read-only, say); a
+        // link to a folder is removed as a folder.
         if (host.readOnly || LinksToFolder(host.host) || unlink(host.host.c_str()) != 0) {
             return Fail(ERROR_ACCESS_DENIED, false);
         }
@@ -729,7 +754,12 @@ Handle SimFiles::FindFirstFileW(const char16_t* pattern, WIN32_FIND_DATAW* data)
         search->entries.push_back(entry);
     }
     const NamePattern match(name);
-    std::vector<std::pair<std::u16string, struct stat>> found;
+    struct Found {
+        std::u16string first;
+        struct stat st;
+        bool link;
+    };
+    std::vector<Found> found;
     DIR* dir = device.empty() ? opendir(host.host.c_str()) : nullptr;
     if (dir != nullptr) {
         const std::string driveC = machine_.folder() + "/drive_c";
@@ -747,13 +777,16 @@ Handle SimFiles::FindFirstFileW(const char16_t* pattern, WIN32_FIND_DATAW* data)
             if (!match.Matches(wide) || lstat(entryPath.c_str(), &st) != 0) {
                 continue;
             }
-            if (S_ISLNK(st.st_mode) && !onDriveC) {
-                // Drive Z: is the host's, whose links lead where the host's do.
-                if (stat(entryPath.c_str(), &st) != 0) {
-                    continue;
-                }
+            const bool link = S_ISLNK(st.st_mode);
+            // A link on drive C: is the machine's reparse point, shown even when it points nowhere; drive
+            // Z: is the host's, whose links lead where the host's do.
+            struct stat target {};
+            if (link && stat(entryPath.c_str(), &target) == 0) {
+                st = target;
+            } else if (link && !onDriveC) {
+                continue;
             }
-            found.emplace_back(wide, st);
+            found.push_back(Found{wide, st, link});
         }
         closedir(dir);
     }
@@ -765,15 +798,9 @@ Handle SimFiles::FindFirstFileW(const char16_t* pattern, WIN32_FIND_DATAW* data)
         }
         return CompareNoCase(a.first, b.first) < 0;
     });
-    for (const auto& [entryName, st] : found) {
+    for (const Found& entryFound : found) {
         WIN32_FIND_DATAW entry;
-        FillFindData(entryName, st, &entry);
-        if (S_ISLNK(st.st_mode)) {
-            entry.dwFileAttributes = LinkAttributes(host.host + "/" + ToUtf8(entryName));
-            entry.nFileSizeHigh = 0;
-            entry.nFileSizeLow = 0;
-            entry.dwReserved0 = IO_REPARSE_TAG_SYMLINK;
-        }
+        FillFindData(entryFound.first, entryFound.st, entryFound.link, &entry);
         search->entries.push_back(entry);
     }
     if (search->entries.empty()) {

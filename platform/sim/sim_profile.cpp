@@ -57,8 +57,9 @@ std::atomic<bool> g_lockStuck{false};
 
 // Takes the machine's profile lock, shared for reading, within the bounded wait. Says so on standard
 // error (once per process) when another process kept it all that time.
-bool TakeProfileLock(HostLock& lock) {
-    if (lock.held()) {
+bool TakeProfileLock(HostLockFile& lock, bool exclusive) {
+    const std::chrono::milliseconds wait = g_lockStuck.load() ? std::chrono::milliseconds(0) : HostLockWait();
+    if (lock.Lock(exclusive, wait)) {
         g_lockStuck.store(false);
         return true;
     }
@@ -70,10 +71,6 @@ bool TakeProfileLock(HostLock& lock) {
                      static_cast<long long>(HostLockWait().count()));
     }
     return false;
-}
-
-std::chrono::milliseconds ProfileLockWait() {
-    return g_lockStuck.load() ? std::chrono::milliseconds(0) : HostLockWait();
 }
 
 struct Loaded {
@@ -91,8 +88,8 @@ Loaded Load(Machine& machine, const char16_t* file) {
         loaded.error = ERROR_FILE_NOT_FOUND;
         return loaded;
     }
-    HostLock lock(LockFile(machine), /*shared=*/true, ProfileLockWait());
-    if (!TakeProfileLock(lock)) {
+    HostLockFile lock(LockFile(machine));
+    if (!TakeProfileLock(lock, /*exclusive=*/false)) {
         loaded.error = ERROR_SHARING_VIOLATION;
         return loaded;
     }
@@ -260,8 +257,8 @@ bool SimProfile::WritePrivateProfileStringW(const char16_t* section, const char1
         SetSimError(error);
         return false;
     }
-    HostLock lock(LockFile(machine_), /*shared=*/false, ProfileLockWait());
-    if (!TakeProfileLock(lock)) {
+    HostLockFile lock(LockFile(machine_));
+    if (!TakeProfileLock(lock, /*exclusive=*/true)) {
         SetSimError(ERROR_SHARING_VIOLATION);
         return false;
     }
