@@ -223,7 +223,7 @@ uint32_t SimFiles::GetFileAttributesW(const char16_t* path) {
     if (!MapFilePath(path, ERROR_PATH_NOT_FOUND, &host, &error, /*linkItself=*/true)) {
         return Fail(error, INVALID_FILE_ATTRIBUTES);
     }
-    if (host.exists && (host.link || IsHostLink(host.host))) {
+    if (host.exists && IsHostLink(host.host)) {
         return LinkAttributes(host.host);
     }
     struct stat st {};

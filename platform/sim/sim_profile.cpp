@@ -55,8 +55,8 @@ std::string LockFile(Machine& machine) {
 // of waiting the whole time again for each key, until they get it.
 std::atomic<bool> g_lockStuck{false};
 
-// Takes the machine's profile lock, shared for reading, within the bounded wait. Says so on standard
-// error (once per process) when another process kept it all that time.
+// Takes the machine's profile lock (shared to read, exclusive to write) within the bounded wait. Says so on
+// standard error, once per process, when another process kept it all that time.
 bool TakeProfileLock(HostLockFile& lock, bool exclusive) {
     const std::chrono::milliseconds wait = g_lockStuck.load() ? std::chrono::milliseconds(0) : HostLockWait();
     if (lock.Lock(exclusive, wait)) {
