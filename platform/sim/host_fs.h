@@ -15,8 +15,12 @@ bool ReadHostFd(int fd, std::string* content);
 bool ReadHostFdAt(int fd, off_t offset, std::string* content);
 // Writes all of data at fd's position.
 bool WriteHostFd(int fd, const char* data, size_t size);
-// Writes beside the file and renames over it, so that a concurrent reader sees the old or the new content.
+// Writes beside the file ("<path>.~PID") and renames over it, so that a concurrent reader sees the old or
+// the new content.
 bool WriteHostFileAtomic(const std::string& path, const std::string& content);
+// Removes the "<path>.~PID" files that processes which no longer exist left beside path when they were
+// stopped in the middle of writing it aside.
+void RemoveStaleTemps(const std::string& path);
 bool HostFileExists(const std::string& path);
 // True when the change time in st (a stat taken just now) lies behind the file system's clock, read now:
 // every later change of the file or folder then gets a later time, so that the times tell whether it was
@@ -79,6 +83,8 @@ bool FdShareConflicts(int fd, const ShareMode& mode);
 // Gives up the records that TakeShareIfFree made on fd, which then stays open as a descriptor that reads
 // nothing in the others' eyes.
 void DropShare(int fd);
+// True when some open of the host file reads, writes or deletes it.
+bool HostFileIsOpen(const std::string& path);
 
 // How long a bounded wait for one of the machine's locks lasts: DORVO_LOCK_WAIT_MS when it is set, else
 // ten seconds. A test sets its own (SetHostLockWait) rather than waiting for real seconds.

@@ -3,10 +3,19 @@
 // They open the file as the files service does, with the share modes the Windows functions use, so that a
 // handle that holds the file without sharing it keeps them out (in every process of the machine). A file
 // is changed in place, as on Windows; the machine's profile lock keeps a reader of another process from
-// seeing a write half done.
+// seeing a write half done. A wait for that lock is bounded (HostLockWait): a process that holds it and
+// does not go on (stopped, say) makes the others' reads give their defaults and their writes fail with
+// ERROR_SHARING_VIOLATION, as a file held without sharing would, instead of blocking them for ever.
+//
+// A file read is kept, parsed, for the process's later calls (see ProfileFiles), which then only ask the
+// other opens' share modes; a write that leaves the text as it was writes nothing.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 
 #include "platform/constants.h"
 #include "platform/sim/encoding.h"
@@ -14,6 +23,7 @@
 #include "platform/sim/ini_document.h"
 #include "platform/sim/profile_files.h"
 #include "platform/sim/services.h"
+#include "platform/sim/sim_disk.h"
 
 namespace plat::sim {
 
@@ -45,6 +55,28 @@ std::string LockFile(Machine& machine) {
     return machine.folder() + "/profile.lock";
 }
 
+// Set once a wait for the profile lock ran out: the process's later calls then try the lock once instead
+// of waiting the whole time again for each key, until they get it.
+std::atomic<bool> g_lockStuck{false};
+
+// Takes the machine's profile lock (shared to read, exclusive to write) within the bounded wait. Says so on
+// standard error, once per process, when another process kept it all that time.
+bool TakeProfileLock(HostLockFile& lock, bool exclusive) {
+    const std::chrono::milliseconds wait = g_lockStuck.load() ? std::chrono::milliseconds(0) : HostLockWait();
+    if (lock.Lock(exclusive, wait)) {
+        g_lockStuck.store(false);
+        return true;
+    }
+    if (!g_lockStuck.exchange(true)) {
+        std::fprintf(stderr,
+                     "simulated machine: another process has held the profile lock for over %lld ms; "
+                     "the profile functions give up (reads give their defaults, writes fail with error "
+                     "32)\n",
+                     static_cast<long long>(HostLockWait().count()));
+    }
+    return false;
+}
+
 struct Loaded {
     std::shared_ptr<const IniDocument> doc;
     // ERROR_SUCCESS when the file was read; ERROR_FILE_NOT_FOUND when there is none; ERROR_SHARING_VIOLATION
@@ -55,6 +87,18 @@ struct Loaded {
 const std::shared_ptr<const IniDocument>& EmptyDocument() {
     static const auto empty = std::make_shared<const IniDocument>();
     return empty;
+}
+
+// The kept text of a file, when the open that reading it stands for is allowed.
+Loaded FromKept(const ProfileFiles::Text& text) {
+    Loaded loaded;
+    loaded.doc = EmptyDocument();
+    if (FdShareConflicts(text.fd->get(), ReadingMode())) {
+        loaded.error = ERROR_SHARING_VIOLATION;
+    } else {
+        loaded.doc = text.doc;
+    }
+    return loaded;
 }
 
 Loaded Load(Machine& machine, ProfileFiles& kept, const char16_t* file) {
@@ -68,22 +112,15 @@ Loaded Load(Machine& machine, ProfileFiles& kept, const char16_t* file) {
     }
     ProfileFiles::Text text;
     if (kept.Find(host.host, host.info, &text)) {
-        // The file is as it was read: what is left of reading it is the open's check of the others' shares.
-        if (FdShareConflicts(text.fd->get(), ReadingMode())) {
-            loaded.error = ERROR_SHARING_VIOLATION;
-        } else {
-            loaded.doc = text.doc;
-        }
+        return FromKept(text);
+    }
+    HostLockFile lock(LockFile(machine));
+    if (!TakeProfileLock(lock, /*exclusive=*/false)) {
+        loaded.error = ERROR_SHARING_VIOLATION;
         return loaded;
     }
-    HostLock lock(LockFile(machine), /*shared=*/true);
     if (kept.Find(host.host, host.info, &text, /*confirm=*/true)) {
-        if (FdShareConflicts(text.fd->get(), ReadingMode())) {
-            loaded.error = ERROR_SHARING_VIOLATION;
-        } else {
-            loaded.doc = text.doc;
-        }
-        return loaded;
+        return FromKept(text);
     }
     HostFd fd(open(host.host.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.ok()) {
@@ -155,6 +192,21 @@ uint32_t ReadNumber(const std::u16string& text) {
         result = result * 10u + static_cast<uint32_t>(text[i] - u'0');
     }
     return negative ? 0u - result : result;
+}
+
+// Writes back what a write that stopped part way had overwritten of the old content (its first overwritten
+// bytes) and cuts off what it added.
+void Restore(int fd, const std::string& old, size_t overwritten) {
+    overwritten = overwritten < old.size() ? overwritten : old.size();
+    for (size_t done = 0; done < overwritten;) {
+        const ssize_t n = pwrite(fd, old.data() + done, overwritten - done, static_cast<off_t>(done));
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    const int cut = ftruncate(fd, static_cast<off_t>(old.size()));
+    (void)cut;
 }
 
 // What a write does to the text: no key deletes the section, no value the key, else the key gets the
@@ -269,7 +321,11 @@ bool SimProfile::WritePrivateProfileStringW(const char16_t* section, const char1
             return true;
         }
     }
-    HostLock lock(LockFile(machine_));
+    HostLockFile lock(LockFile(machine_));
+    if (!TakeProfileLock(lock, /*exclusive=*/true)) {
+        SetSimError(ERROR_SHARING_VIOLATION);
+        return false;
+    }
     struct stat st {};
     const bool exists = host.exists && stat(host.host.c_str(), &st) == 0;
     if (!exists && !host.parentExists) {
@@ -323,6 +379,8 @@ bool SimProfile::WritePrivateProfileStringW(const char16_t* section, const char1
     if (content == bytes) {
         return unchanged();
     }
+    // Files that writers of earlier versions of the machine left beside it when they were stopped.
+    RemoveStaleTemps(host.host);
     if (!fd.ok()) {
         fd.reset(open(host.host.c_str(), O_RDWR | O_CLOEXEC));
         if (!fd.ok()) {
@@ -334,20 +392,27 @@ bool SimProfile::WritePrivateProfileStringW(const char16_t* section, const char1
             return false;
         }
     }
-    // The new text goes over the old one and the file is cut to it afterwards (a file cut to nothing first
-    // would have the host write it out to the disk when it is closed).
+    if (!machine_.disk().Take(content.size())) {
+        SetSimError(ERROR_DISK_FULL);  // the file stays as it was
+        return false;
+    }
+    // The new text goes over the old one, and the file is cut to it afterwards; should the host stop the
+    // write part way (no space left, the process's file-size limit), what it overwrote is written back, so
+    // that the file loses nothing.
     size_t done = 0;
     while (done < content.size()) {
         const ssize_t n =
             pwrite(fd.get(), content.data() + done, content.size() - done, static_cast<off_t>(done));
         if (n <= 0) {
-            SetSimError(ERROR_ACCESS_DENIED);
+            const uint32_t failure = WriteErrorOf(n < 0 ? errno : ENOSPC);
+            Restore(fd.get(), bytes, done);
+            SetSimError(failure);
             return false;
         }
         done += static_cast<size_t>(n);
     }
     if (ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) {
-        SetSimError(ERROR_ACCESS_DENIED);
+        SetSimError(WriteErrorOf(errno));
         return false;
     }
     MarkHostFileArchived(fd.get());
