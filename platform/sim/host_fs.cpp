@@ -209,43 +209,67 @@ namespace {
 enum ShareByte { kReading, kWriting, kDeleting, kDenyingRead, kDenyingWrite, kDenyingDelete };
 constexpr off_t kShareBase = static_cast<off_t>(1) << 62;
 
-struct flock MarkerLock(short type, ShareByte byte) {
+struct flock MarkerLock(short type, ShareByte byte, off_t count = 1) {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = kShareBase + byte;
-    lock.l_len = 1;
+    lock.l_len = count;
     return lock;
 }
 
-// True when another open holds the marker.
-bool ByteHeld(int fd, ShareByte byte) {
-    struct flock lock = MarkerLock(F_WRLCK, byte);
-    return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+constexpr unsigned Bit(ShareByte byte) {
+    return 1u << byte;
 }
 
-bool HoldByte(int fd, ShareByte byte) {
-    struct flock lock = MarkerLock(F_RDLCK, byte);
-    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+// Calls each(first, count) for every run of adjacent markers in bits, so that one fcntl call covers a
+// run; false as soon as one call says so.
+template <typename Each>
+bool ForRuns(unsigned bits, Each each) {
+    for (int first = kReading; first <= kDenyingDelete;) {
+        if ((bits & (1u << first)) == 0) {
+            ++first;
+            continue;
+        }
+        int end = first;
+        while (end <= kDenyingDelete && (bits & (1u << end)) != 0) {
+            ++end;
+        }
+        if (!each(static_cast<ShareByte>(first), static_cast<off_t>(end - first))) {
+            return false;
+        }
+        first = end;
+    }
+    return true;
 }
 
 bool ShareConflicts(int fd, const ShareMode& mode) {
     if (!mode.TouchesData()) {
         return false;
     }
-    return (mode.reads && ByteHeld(fd, kDenyingRead)) || (mode.writes && ByteHeld(fd, kDenyingWrite)) ||
-           (mode.deletes && ByteHeld(fd, kDenyingDelete)) || (!mode.sharesRead && ByteHeld(fd, kReading)) ||
-           (!mode.sharesWrite && ByteHeld(fd, kWriting)) || (!mode.sharesDelete && ByteHeld(fd, kDeleting));
+    // Another open holds a marker of what this one does and the others forbid, or of what they do and this
+    // one forbids.
+    const unsigned held = (mode.reads ? Bit(kDenyingRead) : 0) | (mode.writes ? Bit(kDenyingWrite) : 0) |
+                          (mode.deletes ? Bit(kDenyingDelete) : 0) | (mode.sharesRead ? 0 : Bit(kReading)) |
+                          (mode.sharesWrite ? 0 : Bit(kWriting)) | (mode.sharesDelete ? 0 : Bit(kDeleting));
+    return !ForRuns(held, [fd](ShareByte first, off_t count) {
+        struct flock lock = MarkerLock(F_WRLCK, first, count);
+        return !(fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK);
+    });
 }
 
 bool TakeShare(int fd, const ShareMode& mode) {
     if (!mode.TouchesData()) {
         return true;
     }
-    return (!mode.reads || HoldByte(fd, kReading)) && (!mode.writes || HoldByte(fd, kWriting)) &&
-           (!mode.deletes || HoldByte(fd, kDeleting)) && (mode.sharesRead || HoldByte(fd, kDenyingRead)) &&
-           (mode.sharesWrite || HoldByte(fd, kDenyingWrite)) &&
-           (mode.sharesDelete || HoldByte(fd, kDenyingDelete));
+    const unsigned records = (mode.reads ? Bit(kReading) : 0) | (mode.writes ? Bit(kWriting) : 0) |
+                             (mode.deletes ? Bit(kDeleting) : 0) | (mode.sharesRead ? 0 : Bit(kDenyingRead)) |
+                             (mode.sharesWrite ? 0 : Bit(kDenyingWrite)) |
+                             (mode.sharesDelete ? 0 : Bit(kDenyingDelete));
+    return ForRuns(records, [fd](ShareByte first, off_t count) {
+        struct flock lock = MarkerLock(F_RDLCK, first, count);
+        return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    });
 }
 
 }  // namespace
@@ -260,8 +284,7 @@ bool FdShareConflicts(int fd, const ShareMode& mode) {
 }
 
 void DropShare(int fd) {
-    struct flock lock = MarkerLock(F_UNLCK, kReading);
-    lock.l_len = kDenyingDelete - kReading + 1;
+    struct flock lock = MarkerLock(F_UNLCK, kReading, kDenyingDelete - kReading + 1);
     fcntl(fd, F_OFD_SETLK, &lock);
 }
 
@@ -280,10 +303,8 @@ bool HostFileIsOpen(const std::string& path) {
     if (fd < 0) {
         return false;
     }
-    bool held = false;
-    for (const ShareByte byte : {kReading, kWriting, kDeleting, kDenyingRead, kDenyingWrite, kDenyingDelete}) {
-        held = held || ByteHeld(fd, byte);
-    }
+    struct flock lock = MarkerLock(F_WRLCK, kReading, kDenyingDelete - kReading + 1);
+    const bool held = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
     close(fd);
     return held;
 }

@@ -32,7 +32,9 @@ class ProfileFiles {
 
     // The text kept of the file at host when st (a stat of the path, taken now) shows it unchanged since it
     // was read and the reading was settled. With confirm, a text whose reading was not settled is read
-    // again through the kept descriptor and taken when it is the same (the caller holds the profile lock).
+    // again through the kept descriptor and taken when it is the same. That needs no lock: a writer that
+    // is half way through its write has either changed no byte yet (the file still is what was kept) or
+    // changed one, and the texts differ.
     bool Find(const std::string& host, const struct stat& st, Text* text, bool confirm = false);
     // Keeps the text of the file at host: bytes, read after st was taken (settled: HostChangeSettled(st) held
     // before the reading), or written before st was taken (then not settled). fd, a descriptor of the file, is

@@ -111,16 +111,13 @@ Loaded Load(Machine& machine, ProfileFiles& kept, const char16_t* file) {
         return loaded;
     }
     ProfileFiles::Text text;
-    if (kept.Find(host.host, host.info, &text)) {
+    if (kept.Find(host.host, host.info, &text, /*confirm=*/true)) {
         return FromKept(text);
     }
     HostLockFile lock(LockFile(machine));
     if (!TakeProfileLock(lock, /*exclusive=*/false)) {
         loaded.error = ERROR_SHARING_VIOLATION;
         return loaded;
-    }
-    if (kept.Find(host.host, host.info, &text, /*confirm=*/true)) {
-        return FromKept(text);
     }
     HostFd fd(open(host.host.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.ok()) {
@@ -311,7 +308,8 @@ bool SimProfile::WritePrivateProfileStringW(const char16_t* section, const char1
     // lock is not needed, as the file was seen as it is just now (this write comes before any other
     // process's write that has not changed the file yet).
     ProfileFiles::Text text;
-    if (host.exists && !host.readOnly && (host.info.st_mode & S_IWUSR) && kept_.Find(host.host, host.info, &text)) {
+    if (host.exists && !host.readOnly && (host.info.st_mode & S_IWUSR) &&
+        kept_.Find(host.host, host.info, &text, /*confirm=*/true)) {
         if (FdShareConflicts(text.fd->get(), WritingMode())) {
             SetSimError(ERROR_SHARING_VIOLATION);
             return false;
