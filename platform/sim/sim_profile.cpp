@@ -206,6 +206,17 @@ void Restore(int fd, const std::string& old, size_t overwritten) {
     (void)cut;
 }
 
+// Whether Change would change any line of the text.
+bool Changes(const IniDocument& doc, const char16_t* section, const char16_t* key, const char16_t* value) {
+    if (key == nullptr) {
+        return doc.HasSection(section);
+    }
+    if (value == nullptr) {
+        return doc.Value(section, key).has_value();
+    }
+    return doc.SetValueChanges(section, key, value);
+}
+
 // What a write does to the text: no key deletes the section, no value the key, else the key gets the
 // value. False when there was nothing to delete.
 bool Change(IniDocument& doc, const char16_t* section, const char16_t* key, const char16_t* value) {
@@ -314,8 +325,11 @@ bool SimProfile::WritePrivateProfileStringW(const char16_t* section, const char1
             SetSimError(ERROR_SHARING_VIOLATION);
             return false;
         }
+        if (!Changes(*text.doc, section, key, value)) {
+            return true;
+        }
         IniDocument doc = *text.doc;
-        if (!Change(doc, section, key, value) || doc.Serialize() == *text.bytes) {
+        if (Change(doc, section, key, value) && doc.Serialize() == *text.bytes) {
             return true;
         }
     }
