@@ -279,7 +279,12 @@ std::string ToAnsi(const char16_t* text, size_t length) {
 }
 
 std::string ValueToAnsi(const char16_t* value, size_t characters) {
-    return ToAnsi(value, Bounded(value, characters).size());
+    const std::u16string_view text = Bounded(value, characters);
+    // Every ANSI code page holds ASCII as it is.
+    if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+        return std::string(text.begin(), text.end());
+    }
+    return ToAnsi(value, text.size());
 }
 
 bool IsSpace(char c) {
