@@ -470,8 +470,9 @@ Handle SimFiles::CreateFileW(const char16_t* path, uint32_t access, uint32_t sha
     const bool deleteOnClose = (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
     // Deleting on close needs the right to delete, which other opens must share.
     const ShareMode mode = ModeOf(access | (deleteOnClose ? DELETE : 0), shareMode);
-    struct stat st {};
-    const bool exists = host.exists && stat(host.host.c_str(), &st) == 0;
+    // What the mapping saw of the file just now; a link is looked at again, for what it leads to.
+    struct stat st = host.info;
+    const bool exists = host.exists && (!S_ISLNK(st.st_mode) || stat(host.host.c_str(), &st) == 0);
     if (exists && S_ISDIR(st.st_mode)) {
         return OpenFolder(host, mode, disposition, flagsAndAttributes);
     }
