@@ -246,20 +246,7 @@ class SetupProgramTest : public testsupport::SimMachineTest {
     }
     // A value of the removal entry; none when the entry or the value is missing.
     std::optional<std::vector<uint8_t>> EntryValue(const char16_t* name, uint32_t* type) {
-        plat::Handle key = nullptr;
-        if (plat::registry().RegOpenKeyExW(plat::HKEY_LOCAL_MACHINE, kUninstallEntry, 0, plat::KEY_READ,
-                                           &key) != 0) {
-            return std::nullopt;
-        }
-        std::vector<uint8_t> data(1024);
-        uint32_t size = static_cast<uint32_t>(data.size());
-        const int32_t code = plat::registry().RegQueryValueExW(key, name, nullptr, type, data.data(), &size);
-        plat::registry().RegCloseKey(key);
-        if (code != 0) {
-            return std::nullopt;
-        }
-        data.resize(size);
-        return data;
+        return testsupport::LocalMachineValue(kUninstallEntry, name, type);
     }
     bool HasRemovalEntry() {
         uint32_t type = 0;
@@ -506,12 +493,32 @@ TEST_F(SetupProgramTest, ConfigurationDialogEndedWithoutOkChangesNothing) {
     }
 }
 
-TEST_F(SetupProgramTest, DeclinedQuestionEndsBeforeAnythingChanges) {
-    const auto before = Snapshot();
-    EXPECT_EQ(RunSetup({}, "This will install=No\n"), 0) << output();
-    EXPECT_EQ(UiEvents(), std::vector<std::string>{"MessageBox " + kQuestion +
-                                                   "  {Yes/No} (question icon) -> No (script)"});
-    EXPECT_EQ(Changed(before, Snapshot()), std::vector<std::string>{});
+// The question declined, and a Windows older than 2000: the run ends before it changed anything.
+TEST_F(SetupProgramTest, RunsThatEndBeforeAnythingChanges) {
+    struct Case {
+        const char* about;
+        const char* version;
+        const char* answers;
+        int exitCode;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"the question declined", "5.1", "This will install=No\n", 0,
+         "MessageBox " + kQuestion + "  {Yes/No} (question icon) -> No (script)"},
+        {"Windows NT 4.0", "4.0", "", 1,
+         "MessageBox [Setup] This Virtual Printer Driver only supports Windows 2000/XP/2003, setup has been "
+         "cancelled!  {OK} -> OK (default)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.about);
+        TearDown();
+        SetUp();
+        SetMachineConfig(u"machine", u"version", Utf16(c.version));
+        const auto before = Snapshot();
+        EXPECT_EQ(RunSetup({}, c.answers), c.exitCode) << output();
+        EXPECT_EQ(UiEvents(), std::vector<std::string>{c.shown});
+        EXPECT_EQ(Changed(before, Snapshot()), std::vector<std::string>{});
+    }
 }
 
 // Nothing selected, from setup.ini or in the dialog: the run ends with its own message and exit code
@@ -582,15 +589,6 @@ TEST_F(SetupProgramTest, StoppedSpoolerIsStartedUnlessItIsDisabled) {
     EXPECT_EQ(Boxes(), std::vector<std::string>{"[Error] Unable to get printer driver directory, this may be "
                                                 "caused by that the printer spool service is stopped."});
     EXPECT_EQ(Changed(before, Snapshot()), std::vector<std::string>{"drive_c/Program Files/dorvo40"});
-}
-
-TEST_F(SetupProgramTest, WindowsBefore2000IsRefused) {
-    SetMachineConfig(u"machine", u"version", u"4.0");
-    const auto before = Snapshot();
-    EXPECT_EQ(RunSetup({}), 1) << output();
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"[Setup] This Virtual Printer Driver only supports Windows "
-                                                "2000/XP/2003, setup has been cancelled!"});
-    EXPECT_EQ(Changed(before, Snapshot()), std::vector<std::string>{});
 }
 
 // Failures while the files, the port monitor, the drivers and the printers are installed: the step's own
