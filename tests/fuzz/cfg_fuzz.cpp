@@ -18,6 +18,8 @@
 #include "common/util_multistring.h"
 #include "common/util_search.h"
 #include "common/util_text.h"
+#include "install/install_spooler.h"
+#include "platform/sim/stand_in.h"
 #include "settings/settings_record.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -26,9 +28,24 @@ namespace {
 constexpr char16_t kPrinter[] = u"Fuzz Printer";
 constexpr size_t kMostArguments = 32;
 
+// The printer of ours that the page-setting keywords change, added as setup adds it: the monitor's
+// library and the driver's files (stand-ins) in place, then the monitor, the driver and the printer.
+void AddOurPrinter() {
+    fuzz::HostWrite(fuzz::Machine().SystemFolder() + u"\\" + INSTALL_MONITOR_LIBRARY,
+                    plat::sim::MonitorStandInText({u"dorvoprint"}));
+    for (const char16_t* file : {u"unidrv.dll", u"unidrvui.dll", u"unidrv.hlp", u"unires.dll", u"dorvo.ini",
+                                 u"dorvoui.dll", u"dorvouni.dll", u"stdnames.gpd", u"dorvo1.gpd"}) {
+        fuzz::HostWrite(fuzz::Machine().DriverFolder() + u"\\" + file,
+                        plat::sim::StandInText(plat::sim::kDriverFileStandIn, {}));
+    }
+    FUZZ_CHECK(install_AddMonitor() && install_AddDriver(u"dorvo1", u"dorvo1.gpd") &&
+                   install_AddPrinter(kPrinter, u"dorvo1"),
+               "the printer cannot be added: " + fuzz::ToUtf8(fuzz::seen().lastMessage));
+}
+
 const PrinterSettings& Defaults() {
     static const PrinterSettings defaults = [] {
-        fuzz::AddOurPrinter(kPrinter, u"dorvo1.gpd");
+        AddOurPrinter();
         PrinterSettings record;
         settings_SetDefaults(record);
         return record;

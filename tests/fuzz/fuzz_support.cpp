@@ -8,7 +8,6 @@
 #include "platform/constants.h"
 #include "platform/sim/encoding.h"
 #include "platform/sim/host_fs.h"
-#include "platform/sim/stand_in.h"
 
 namespace fuzz {
 
@@ -66,7 +65,6 @@ struct Process {
     QuietConsole console;
     QuietClock clock;
     Seen seen;
-    bool monitorAdded = false;
 };
 
 Process* process = nullptr;
@@ -161,60 +159,6 @@ bool HostExists(std::u16string_view windowsPath) {
 void HostRemove(std::u16string_view windowsPath) {
     std::error_code ignored;
     std::filesystem::remove(HostPath(windowsPath), ignored);
-}
-
-void AddOurPrinter(const std::u16string& name, const std::u16string& dataFile) {
-    Process& current = Current();
-    std::u16string environment = u"Windows NT x86";
-    if (!current.monitorAdded) {
-        const std::u16string library = u"dorvomon.dll";
-        if (!plat::sim::WriteMonitorStandIn(HostPath(Machine().SystemFolder() + u"\\" + library),
-                                            {u"dorvoprint"})) {
-            Fail(__FILE__, __LINE__, "WriteMonitorStandIn", "cannot place the monitor");
-        }
-        std::u16string monitor = u"dorvomon";
-        std::u16string dll = library;
-        plat::MONITOR_INFO_2W info{monitor.data(), environment.data(), dll.data()};
-        if (!plat::spooler().AddMonitorW(nullptr, 2, reinterpret_cast<uint8_t*>(&info))) {
-            Fail(__FILE__, __LINE__, "AddMonitorW", "error " + std::to_string(plat::GetLastError()));
-        }
-        current.monitorAdded = true;
-    }
-    const std::u16string folder = Machine().DriverFolder() + u"\\";
-    std::u16string driverFile = u"unidrv.dll";
-    std::u16string configFile = u"unidrvui.dll";
-    std::u16string data = dataFile;
-    std::u16string driverName = u"driver of " + name;
-    for (const std::u16string& file : {driverFile, configFile}) {
-        HostWrite(folder + file, plat::sim::StandInText(plat::sim::kDriverFileStandIn, {}));
-    }
-    HostWrite(folder + data, plat::sim::StandInText(plat::sim::kPrinterDescriptionStandIn, {}));
-    plat::DRIVER_INFO_3W driver{};
-    driver.cVersion = 3;
-    driver.pName = driverName.data();
-    driver.pEnvironment = environment.data();
-    driver.pDriverPath = driverFile.data();
-    driver.pDataFile = data.data();
-    driver.pConfigFile = configFile.data();
-    if (!plat::spooler().AddPrinterDriverExW(nullptr, 3, reinterpret_cast<uint8_t*>(&driver),
-                                             plat::APD_COPY_NEW_FILES)) {
-        Fail(__FILE__, __LINE__, "AddPrinterDriverExW", "error " + std::to_string(plat::GetLastError()));
-    }
-    std::u16string printerName = name;
-    std::u16string port = u"dorvoprint";
-    std::u16string processor = u"WinPrint";
-    std::u16string dataType = u"RAW";
-    plat::PRINTER_INFO_2W printer{};
-    printer.pPrinterName = printerName.data();
-    printer.pPortName = port.data();
-    printer.pDriverName = driverName.data();
-    printer.pPrintProcessor = processor.data();
-    printer.pDatatype = dataType.data();
-    plat::Handle handle = plat::spooler().AddPrinterW(nullptr, 2, reinterpret_cast<uint8_t*>(&printer));
-    if (handle == nullptr) {
-        Fail(__FILE__, __LINE__, "AddPrinterW", "error " + std::to_string(plat::GetLastError()));
-    }
-    plat::spooler().ClosePrinter(handle);
 }
 
 std::u16string FromUtf8(std::string_view bytes) {

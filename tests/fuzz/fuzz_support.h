@@ -34,10 +34,6 @@ bool HostRead(std::u16string_view windowsPath, std::string* bytes);
 bool HostExists(std::u16string_view windowsPath);
 void HostRemove(std::u16string_view windowsPath);
 
-// Adds a printer of ours as setup would: the port monitor "dorvomon" with its port "dorvoprint" (once), a
-// driver named after the printer whose data file is dataFile, and the printer on that port.
-void AddOurPrinter(const std::u16string& name, const std::u16string& dataFile);
-
 // Text of an input: UTF-8, invalid sequences as U+FFFD.
 std::u16string FromUtf8(std::string_view bytes);
 std::string ToUtf8(std::u16string_view text);
