@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "cfg/cfg_keywords.h"
 #include "cfg/cfg_output.h"
@@ -14,6 +15,7 @@
 #include "platform/constants.h"
 #include "platform/platform.h"
 #include "settings/settings_files.h"
+#include "settings/settings_ini.h"
 
 bool cfg_Quiet = false;
 char16_t cfg_PrinterName[CFG_TEXT_CAPACITY] = {};
@@ -47,6 +49,28 @@ void ReplaceQuotesBySpaces(char16_t* text) {
 
 void Terminate(char16_t* text, size_t at) {
     text[at] = 0;
+}
+
+bool HasLineBreak(const char16_t* text) {
+    return std::u16string_view(text).find_first_of(u"\r\n") != std::u16string_view::npos;
+}
+
+// True when the pair can be applied: a keyword that changes cfg_Settings needs a settings folder that
+// holds every file (else nothing would be stored, or only a part). Says why not unless quiet.
+bool SettingsCanBeStored(const char16_t* keyword) {
+    const KeywordEntry* entry = cfg_FindKeyword(keyword);
+    if (entry == nullptr || cfg_IsPageSetting(*entry)) {
+        return true;  // nothing of the settings files changes
+    }
+    char16_t folder[UTIL_TEXT_CAPACITY];
+    const SettingsFolderStatus status = settings_SettingsFolder(cfg_PrinterName, folder);
+    if (status == SettingsFolderStatus::kUsable) {
+        return true;
+    }
+    if (!cfg_Quiet) {
+        cfg_PrintNoSettingsFolder(status, cfg_PrinterName);
+    }
+    return false;
 }
 
 }  // namespace
@@ -173,7 +197,8 @@ void cfg_SaveLastPrinter(const char16_t* name) {
         util_Trace("dorvocfg: no folder for the last-used printer file");
         return;
     }
-    plat::profile().WritePrivateProfileStringW(kLastPrinterSection, kLastPrinterKey, name, path);
+    // Through the settings store's writer: a new file takes any printer name (UTF-16).
+    settings_IniWriteString(path, kLastPrinterSection, kLastPrinterKey, name);
 }
 
 int cfg_Run(const std::vector<std::u16string>& args) {
@@ -238,6 +263,12 @@ int cfg_Run(const std::vector<std::u16string>& args) {
         return CFG_EXIT_DONE;
     }
 
+    // A line break would end the value's line in its INI file and make the rest lines of their own.
+    if (!show && HasLineBreak(value)) {
+        MessageW(u"Invalid value, line breaks are not allowed: key=%s", keyword);
+        return CFG_EXIT_OTHER;
+    }
+
     if (cfg_IsOurPrinter(cfg_PrinterName)) {
         cfg_SaveLastPrinter(cfg_PrinterName);
     } else {
@@ -252,6 +283,9 @@ int cfg_Run(const std::vector<std::u16string>& args) {
     if (show) {
         settings_LoadAll(cfg_PrinterName, cfg_Settings, nullptr);
         cfg_ShowSettings();
+        return CFG_EXIT_OTHER;
+    }
+    if (!SettingsCanBeStored(keyword)) {
         return CFG_EXIT_OTHER;
     }
     settings_LoadAll(cfg_PrinterName, cfg_Settings, nullptr);

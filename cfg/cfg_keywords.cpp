@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "cfg/cfg_command.h"
@@ -182,17 +183,34 @@ const KeywordEntry cfg_KeywordTable[CFG_KEYWORD_COUNT] = {
     {u"copy.ini", u"", Nothing},
 };
 
-bool cfg_ApplyKeyword(const char16_t* keyword, const char16_t* value) {
+const KeywordEntry* cfg_FindKeyword(const char16_t* keyword) {
     for (const KeywordEntry& entry : cfg_KeywordTable) {
-        const bool matches = plat::text().lstrcmpiW(keyword, entry.keyword) == 0 ||
-                             (entry.alias[0] != 0 && plat::text().lstrcmpiW(keyword, entry.alias) == 0);
-        if (matches) {
-            entry.handler(value);
-            if (!cfg_Quiet) {
-                cfg_PrintFormatW(u"Succeed: key=%s, value=%s", keyword, value);
-            }
+        if (plat::text().lstrcmpiW(keyword, entry.keyword) == 0 ||
+            (entry.alias[0] != 0 && plat::text().lstrcmpiW(keyword, entry.alias) == 0)) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+bool cfg_IsPageSetting(const KeywordEntry& entry) {
+    constexpr std::u16string_view kPrefixes[] = {u"printer.8.", u"printer.9."};
+    const std::u16string_view keyword(entry.keyword);
+    for (const std::u16string_view prefix : kPrefixes) {
+        if (keyword.substr(0, prefix.size()) == prefix) {
             return true;
         }
+    }
+    return false;
+}
+
+bool cfg_ApplyKeyword(const char16_t* keyword, const char16_t* value) {
+    if (const KeywordEntry* entry = cfg_FindKeyword(keyword)) {
+        entry->handler(value);
+        if (!cfg_Quiet) {
+            cfg_PrintFormatW(u"Succeed: key=%s, value=%s", keyword, value);
+        }
+        return true;
     }
     if (!cfg_Quiet) {
         cfg_PrintFormatW(u"Unknown key-value pair: key=%s, value=%s", keyword, value);

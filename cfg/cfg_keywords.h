@@ -15,6 +15,12 @@ struct KeywordEntry {
 constexpr size_t CFG_KEYWORD_COUNT = 82;
 extern const KeywordEntry cfg_KeywordTable[CFG_KEYWORD_COUNT];
 
+// The first row whose keyword or alias equals the keyword (letter case ignored); null when none does.
+const KeywordEntry* cfg_FindKeyword(const char16_t* keyword);
+// True for the rows that change the printer's default page settings in the spooler rather than
+// cfg_Settings (the keywords that begin with "printer.8." and "printer.9.").
+bool cfg_IsPageSetting(const KeywordEntry& entry);
+
 // Looks the keyword up (letter case ignored) and runs the first matching row's handler on the value, then
 // prints "Succeed: key=..., value=..." unless quiet. A keyword that no row has prints "Unknown key-value
 // pair: ..." unless quiet. True when the keyword is in the table.

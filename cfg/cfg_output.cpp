@@ -136,12 +136,16 @@ void cfg_ShowSettings() {
     ShowDevMode(8, "Global default printer settings:");
     ShowDevMode(9, "Per-user default printer settings:");
 
-    char16_t path[UTIL_TEXT_CAPACITY];
-    path[0] = 0;
-    settings_PrinterFilePath(cfg_PrinterName, u"save.ini", path);
+    // The folder without its final backslash, as the folder of its file "save.ini".
+    char16_t settingsFolder[UTIL_TEXT_CAPACITY];
+    const SettingsFolderStatus status = settings_SettingsFolder(cfg_PrinterName, settingsFolder);
+    if (status != SettingsFolderStatus::kUsable) {
+        cfg_PrintNoSettingsFolder(status, cfg_PrinterName);
+        return;
+    }
     char16_t folder[UTIL_TEXT_CAPACITY];
     folder[0] = 0;
-    util_FolderOfPath(path, folder);
+    util_FolderOfPath(settingsFolder, folder);
     cfg_PrintFormatW(u"INI files folder=%s", FieldText(folder));
 
     // Of the history lists only the first entry, the current value, is shown.
@@ -202,6 +206,16 @@ void cfg_ShowSettings() {
     cfg_PrintFormatA("trim.top=%d", s.trim.top);
     cfg_PrintFormatA("trim.bottom=%d", s.trim.bottom);
     cfg_PrintFormatA("invert.enable=%d", s.invert.enable);
+}
+
+void cfg_PrintNoSettingsFolder(SettingsFolderStatus status, const char16_t* printerName) {
+    const char16_t* reason = u"no settings folder can be created";
+    if (status == SettingsFolderStatus::kInvalidName) {
+        reason = u"its name cannot be a folder name";
+    } else if (status == SettingsFolderStatus::kTooLong) {
+        reason = u"its name is too long";
+    }
+    cfg_PrintFormatW(u"Settings of %s cannot be stored: %s", printerName, reason);
 }
 
 void cfg_ListPrinters() {

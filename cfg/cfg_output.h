@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/util_text.h"
+#include "settings/settings_files.h"
 
 // One line of narrow text (the line feed is added).
 void cfg_PrintLineA(std::string_view text);
@@ -34,8 +35,12 @@ void cfg_PrintFormatA(const char* format, const Args&... args) {
     cfg_PrintLineA(line);
 }
 
-// The settings of cfg_PrinterName from cfg_Settings, with the printer's default page settings.
+// The settings of cfg_PrinterName from cfg_Settings, with the printer's default page settings. For a
+// printer without a settings folder, the line of cfg_PrintNoSettingsFolder stands in place of the
+// folder and the settings.
 void cfg_ShowSettings();
+// The line that says why the printer's settings cannot be stored (status other than kUsable).
+void cfg_PrintNoSettingsFolder(SettingsFolderStatus status, const char16_t* printerName);
 // The installed printer instances of ours.
 void cfg_ListPrinters();
 // The usage text.

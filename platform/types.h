@@ -100,6 +100,13 @@ struct PRINTER_DEFAULTSW {
     uint32_t DesiredAccess;
 };
 
+struct PRINTER_INFO_1W {
+    uint32_t Flags;
+    char16_t* pDescription;
+    char16_t* pName;
+    char16_t* pComment;
+};
+
 struct PRINTER_INFO_2W {
     char16_t* pServerName;
     char16_t* pPrinterName;
@@ -124,12 +131,39 @@ struct PRINTER_INFO_2W {
     uint32_t AveragePPM;
 };
 
+struct PRINTER_INFO_4W {
+    char16_t* pPrinterName;
+    char16_t* pServerName;
+    uint32_t Attributes;
+};
+
+struct PRINTER_INFO_5W {
+    char16_t* pPrinterName;
+    char16_t* pPortName;
+    uint32_t Attributes;
+    uint32_t DeviceNotSelectedTimeout;  // milliseconds
+    uint32_t TransmissionRetryTimeout;  // milliseconds
+};
+
 struct PRINTER_INFO_8W {
     DEVMODEW* pDevMode;
 };
 
 struct PRINTER_INFO_9W {
     DEVMODEW* pDevMode;
+};
+
+struct DRIVER_INFO_1W {
+    char16_t* pName;
+};
+
+struct DRIVER_INFO_2W {
+    uint32_t cVersion;
+    char16_t* pName;
+    char16_t* pEnvironment;
+    char16_t* pDriverPath;
+    char16_t* pDataFile;
+    char16_t* pConfigFile;
 };
 
 struct DRIVER_INFO_3W {
@@ -145,6 +179,20 @@ struct DRIVER_INFO_3W {
     char16_t* pDefaultDataType;
 };
 
+struct DRIVER_INFO_4W {
+    uint32_t cVersion;
+    char16_t* pName;
+    char16_t* pEnvironment;
+    char16_t* pDriverPath;
+    char16_t* pDataFile;
+    char16_t* pConfigFile;
+    char16_t* pHelpFile;
+    char16_t* pDependentFiles;  // a list of terminated names closed by an empty one
+    char16_t* pMonitorName;
+    char16_t* pDefaultDataType;
+    char16_t* pszzPreviousNames;  // the same kind of list
+};
+
 struct MONITOR_INFO_1W {
     char16_t* pName;
 };
@@ -153,10 +201,6 @@ struct MONITOR_INFO_2W {
     char16_t* pName;
     char16_t* pEnvironment;
     char16_t* pDLLName;
-};
-
-struct DRIVER_INFO_1W {
-    char16_t* pName;
 };
 
 struct SIZEL {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "common/util_path.h"
 #include "common/util_text.h"
@@ -67,13 +68,37 @@ int32_t ProductFolder(int csidl, char16_t* output) {
     return plat::S_OK;
 }
 
-// The printer folder of the instance under a shell folder, with or without its final backslash.
-bool PrinterFolder(int csidl, const char16_t* printerName, bool finalBackslash, char16_t* output) {
-    if (!HasText(printerName) || ProductFolder(csidl, output) < 0) {
-        output[0] = 0;
-        return false;
+// The longest name of a file that a printer folder holds: the settings files and the lock marker.
+size_t LongestFileName() {
+    size_t longest = util_Length(SETTINGS_LOCK_FILE);
+    for (const SettingsFile file : kSaveOrder) {
+        const size_t length = util_Length(settings_FileName(file));
+        longest = length > longest ? length : longest;
     }
-    return Append(output, printerName) && (!finalBackslash || Append(output, u"\\"));
+    return longest;
+}
+
+// The printer folder of the instance under a shell folder, with its final backslash, into output (emptied
+// unless kUsable). Formed only from a name that is one folder name, and only when the path of every file
+// the folder holds fits; whether the folder exists is not looked at.
+SettingsFolderStatus PrinterFolder(int csidl, const char16_t* printerName, char16_t* output) {
+    output[0] = 0;
+    if (!settings_IsPrinterFolderName(printerName)) {
+        return SettingsFolderStatus::kInvalidName;
+    }
+    const int32_t product = ProductFolder(csidl, output);
+    if (product == kPathTooLong) {
+        return SettingsFolderStatus::kTooLong;
+    }
+    if (product < 0) {
+        return SettingsFolderStatus::kUnavailable;
+    }
+    if (!Append(output, printerName) || !Append(output, u"\\") ||
+        util_Length(output) + LongestFileName() > kPathCapacity - 1) {
+        output[0] = 0;
+        return SettingsFolderStatus::kTooLong;
+    }
+    return SettingsFolderStatus::kUsable;
 }
 
 bool RunsAsSystemAccount() {
@@ -91,38 +116,28 @@ bool EnsureFolder(const char16_t* folder) {
     return util_FolderExists(folder);
 }
 
-enum class CommonPath { kUsable, kNotUsable, kTooLong };
-
-CommonPath CommonPrinterPath(const char16_t* printerName, const char16_t* fileName, char16_t* output) {
-    output[0] = 0;
-    char16_t folder[kPathCapacity];
-    if (fileName == nullptr || !HasText(printerName) ||
-        ProductFolder(plat::CSIDL_COMMON_APPDATA, folder) < 0) {
-        return CommonPath::kNotUsable;
+// The all-users printer folder when it is the settings folder: it exists, or this process runs as the
+// system account and creates it. kUnavailable sends the caller to the per-user folder; so does a name
+// too long for the all-users folder, which then cannot be there (the per-user folder decides).
+SettingsFolderStatus CommonPrinterFolder(const char16_t* printerName, char16_t* output) {
+    const SettingsFolderStatus status = PrinterFolder(plat::CSIDL_COMMON_APPDATA, printerName, output);
+    if (status == SettingsFolderStatus::kInvalidName) {
+        return status;
     }
-    if (!Append(folder, printerName) || !Append(folder, u"\\")) {
-        return CommonPath::kNotUsable;  // a folder that cannot be named is not there to use
-    }
-    char16_t path[kPathCapacity];
-    util_CopyString(path, kPathCapacity, folder);
-    const bool fits = Append(path, util_FileNamePart(fileName));
-    if (!util_FolderExists(folder)) {
+    if (status == SettingsFolderStatus::kUsable) {
         // Only the system account creates the folder that every user then shares.
-        if (!RunsAsSystemAccount()) {
-            return CommonPath::kNotUsable;
-        }
-        if (!fits) {
-            return CommonPath::kTooLong;
-        }
-        if (!EnsureFolder(folder)) {
-            return CommonPath::kNotUsable;
+        if (util_FolderExists(output) || (RunsAsSystemAccount() && EnsureFolder(output))) {
+            return SettingsFolderStatus::kUsable;
         }
     }
-    if (!fits) {
-        return CommonPath::kTooLong;
-    }
-    util_CopyString(output, kPathCapacity, path);
-    return CommonPath::kUsable;
+    output[0] = 0;
+    return SettingsFolderStatus::kUnavailable;
+}
+
+// The path of the file's last component in the folder (with its final backslash), or an empty output.
+void FileInFolder(const char16_t* folder, const char16_t* fileName, char16_t* output) {
+    util_CopyString(output, kPathCapacity, folder);
+    Append(output, util_FileNamePart(fileName));
 }
 
 // Writes the file when it is missing or holds other values than the record.
@@ -189,37 +204,69 @@ void TargetName(const char16_t* fileName, char16_t* target) {
 
 }  // namespace
 
+bool settings_IsPrinterFolderName(const char16_t* printerName) {
+    if (!HasText(printerName)) {
+        return false;
+    }
+    constexpr std::u16string_view kNotInNames = u"\\/:*?\"<>|";
+    const std::u16string_view name(printerName);
+    for (const char16_t c : name) {
+        if (c < 0x20 || kNotInNames.find(c) != std::u16string_view::npos) {
+            return false;
+        }
+    }
+    return name.back() != u'.' && name.back() != u' ';
+}
+
+SettingsFolderStatus settings_SettingsFolder(const char16_t* printerName, char16_t* output) {
+    if (output == nullptr) {
+        return SettingsFolderStatus::kUnavailable;
+    }
+    const SettingsFolderStatus common = CommonPrinterFolder(printerName, output);
+    if (common != SettingsFolderStatus::kUnavailable) {
+        return common;
+    }
+    const SettingsFolderStatus user = PrinterFolder(plat::CSIDL_APPDATA, printerName, output);
+    if (user != SettingsFolderStatus::kUsable) {
+        return user;
+    }
+    if (!EnsureFolder(output)) {
+        output[0] = 0;
+        return SettingsFolderStatus::kUnavailable;
+    }
+    return SettingsFolderStatus::kUsable;
+}
+
 bool settings_CommonPrinterFilePath(const char16_t* printerName, const char16_t* fileName, char16_t* output) {
     if (output == nullptr) {
         return false;
     }
-    return CommonPrinterPath(printerName, fileName, output) == CommonPath::kUsable;
+    output[0] = 0;
+    char16_t folder[kPathCapacity];
+    if (fileName == nullptr || CommonPrinterFolder(printerName, folder) != SettingsFolderStatus::kUsable) {
+        return false;
+    }
+    FileInFolder(folder, fileName, output);
+    return output[0] != 0;
 }
 
 void settings_PrinterFilePath(const char16_t* printerName, const char16_t* fileName, char16_t* output) {
     if (output == nullptr) {
         return;
     }
-    const CommonPath common = CommonPrinterPath(printerName, fileName, output);
-    if (common != CommonPath::kNotUsable) {
-        return;  // the all-users path, or none when it does not fit
-    }
     output[0] = 0;
     char16_t folder[kPathCapacity];
-    if (fileName == nullptr || !PrinterFolder(plat::CSIDL_APPDATA, printerName, false, folder)) {
+    if (fileName == nullptr ||
+        settings_SettingsFolder(printerName, folder) != SettingsFolderStatus::kUsable) {
         return;
     }
-    char16_t path[kPathCapacity];
-    util_CopyString(path, kPathCapacity, folder);
-    if (!Append(path, u"\\") || !Append(path, fileName) || !EnsureFolder(folder)) {
-        return;
-    }
-    util_CopyString(output, kPathCapacity, path);
+    FileInFolder(folder, fileName, output);
 }
 
 bool settings_CreateCommonPrinterFolder(const char16_t* printerName) {
     char16_t folder[kPathCapacity];
-    return PrinterFolder(plat::CSIDL_COMMON_APPDATA, printerName, true, folder) && EnsureFolder(folder);
+    return PrinterFolder(plat::CSIDL_COMMON_APPDATA, printerName, folder) == SettingsFolderStatus::kUsable &&
+           EnsureFolder(folder);
 }
 
 bool settings_CommonProductFolder(char16_t* output) {

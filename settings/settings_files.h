@@ -6,6 +6,10 @@
 // printer folder under the user's application-data folder, created when missing. Outputs marked (260) are
 // buffers of 260 characters; a path that does not fit in them is not used (the output stays empty).
 //
+// A printer's settings are one unit: its folder is exactly one folder of its own inside the product
+// folder, and the path of every file it holds fits in 259 characters. A printer for which no such folder
+// can be formed has no settings folder at all: nothing is read or written for it anywhere.
+//
 // An INI file marked read-only stays so while "readonly.ini" lies beside it; without the marker, loading
 // clears the mark (settings_UnlockFile).
 #pragma once
@@ -17,6 +21,23 @@
 constexpr char16_t SETTINGS_PRODUCT_FOLDER[] = u"dorvo40";
 constexpr char16_t SETTINGS_LOCK_FILE[] = u"readonly.ini";
 
+// Whether an instance has a settings folder, and why not.
+enum class SettingsFolderStatus : uint8_t {
+    kUsable,       // the folder exists (created when needed) and every settings file fits in it
+    kInvalidName,  // the printer name cannot be the name of one folder
+    kTooLong,      // the paths of the files in the folder would be longer than 259 characters
+    kUnavailable,  // the application-data folder is not known, or the folder cannot be created
+};
+
+// True when the printer name can be exactly one folder name: not empty; no "\", "/", ":", "*", "?", '"',
+// "<", ">", "|" or control character; not ending in "." or a blank (Windows drops those, so "P1." would
+// share the folder of "P1", and "." and ".." name other folders).
+bool settings_IsPrinterFolderName(const char16_t* printerName);
+
+// The settings folder of the instance with its final backslash, into output (260), chosen and created as
+// settings_PrinterFilePath does for its files. Anything but kUsable leaves the output empty.
+SettingsFolderStatus settings_SettingsFolder(const char16_t* printerName, char16_t* output);
+
 // Loads the whole record for the printer instance (cleared, defaults, the eight INI files and the two
 // history files read over them, the output folder created, validated). Returns the record.
 PrinterSettings& settings_LoadAll(const char16_t* printerName, PrinterSettings& record,
@@ -25,8 +46,9 @@ PrinterSettings& settings_LoadAll(const char16_t* printerName, PrinterSettings& 
 // no settings folder can be had.
 void settings_SaveAll(const char16_t* printerName, PrinterSettings& record);
 
-// The path of one settings file of the instance (all-users folder when usable, else the per-user
-// folder, created when missing); empty output when no folder can be had.
+// The path of one settings file (the last component of the name) of the instance: all-users folder when
+// usable, else the per-user folder, created when missing; empty output when the instance has no settings
+// folder.
 void settings_PrinterFilePath(const char16_t* printerName, const char16_t* fileName, char16_t* output);
 // The path in the all-users printer folder (of the file name's last component), creating the folder only
 // when the process runs as the system account. False, with an empty output, when that folder is not usable.
@@ -40,7 +62,8 @@ bool settings_CommonProductFolder(char16_t* output);
 bool settings_UserProductFolder(char16_t* output);
 // The per-user product folder whether it exists or not: 0, or the failure code of the folder query.
 uint32_t settings_UserProductFolderPath(char16_t* output);
-// Creates the all-users printer folder; true when it exists afterwards.
+// Creates the all-users printer folder; true when it exists afterwards. False without creating anything
+// when the instance can have no settings folder there.
 bool settings_CreateCommonPrinterFolder(const char16_t* printerName);
 // Installs a prepared settings file: "image_color.ini" becomes "image.ini" (likewise for the prefixes
 // save_, general_, app_, text_, advimage_, paper_, docuname_), any other name is kept. With readOnly the

@@ -227,6 +227,31 @@ std::u16string_view Bounded(const char16_t* text, size_t size) {
     return std::u16string_view(text, length);
 }
 
+// What a writer stores of a text: the part before its first line break. A line break would end the
+// "key=value" line in the file, and what follows it would be read as lines of their own.
+std::u16string_view StoredPart(std::u16string_view text) {
+    return text.substr(0, text.find_first_of(u"\r\n"));
+}
+
+// Creates a missing INI file holding only the UTF-16LE byte order mark: the profile functions then read
+// and write the file in UTF-16 and keep any text, where a file they create holds ANSI text only. An
+// existing file is left as it is.
+void CreateUnicodeFile(const char16_t* path) {
+    if (util_FileExists(path)) {
+        return;
+    }
+    plat::Files& files = plat::files();
+    const plat::Handle file =
+        files.CreateFileW(path, plat::GENERIC_WRITE, 0, plat::CREATE_NEW, plat::FILE_ATTRIBUTE_NORMAL);
+    if (file == plat::kInvalidHandle) {
+        return;  // the write that follows fails, or finds the file another process made meanwhile
+    }
+    static constexpr unsigned char kByteOrderMark[] = {0xFF, 0xFE};
+    uint32_t written = 0;
+    files.WriteFile(file, kByteOrderMark, sizeof kByteOrderMark, &written);
+    files.CloseHandle(file);
+}
+
 // The entries of a history list that end within its capacity, with their terminators.
 std::u16string_view ListOf(const char16_t* list) {
     return std::u16string_view(list, util_MultiStringLength(list, SETTINGS_HISTORY_CAPACITY));
@@ -461,7 +486,8 @@ bool SameKeys(const Layout& layout, const PrinterSettings& a, const PrinterSetti
             case Kind::kText:
             case Kind::kFolder:
             case Kind::kBaseName:
-                if (Bounded(TextOf(a, key), key.buffer) != Bounded(TextOf(b, key), key.buffer)) {
+                if (StoredPart(Bounded(TextOf(a, key), key.buffer)) !=
+                    StoredPart(Bounded(TextOf(b, key), key.buffer))) {
                     return false;
                 }
                 break;
@@ -547,7 +573,12 @@ bool settings_IniWriteString(const char16_t* path, const char16_t* section, cons
     if (!HasPath(path)) {
         return NoFile();
     }
-    return plat::profile().WritePrivateProfileStringW(section, key, text, path);
+    CreateUnicodeFile(path);
+    if (text == nullptr) {
+        return plat::profile().WritePrivateProfileStringW(section, key, nullptr, path);
+    }
+    const std::u16string stored(StoredPart(text));
+    return plat::profile().WritePrivateProfileStringW(section, key, stored.c_str(), path);
 }
 
 bool settings_IniWriteInt(const char16_t* path, const char16_t* section, const char16_t* key, int32_t value) {

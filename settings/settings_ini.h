@@ -29,6 +29,9 @@ constexpr uint32_t SETTINGS_HISTORY_FILE_SIZE = 800;
 // GetPrivateProfileStringW with the empty text as default, into output (260). The characters copied.
 uint32_t settings_IniReadString(const char16_t* path, const char16_t* section, const char16_t* key,
                                 char16_t* output);
+// WritePrivateProfileStringW. A missing file is first created holding only the UTF-16LE byte order mark,
+// so that the file keeps any text (an existing file keeps its encoding); a text is written up to its
+// first carriage return or line feed, which would otherwise end the line in the file.
 bool settings_IniWriteString(const char16_t* path, const char16_t* section, const char16_t* key,
                              const char16_t* text);
 // The number as signed decimal text.
@@ -100,6 +103,6 @@ const char16_t* settings_FileName(SettingsFile file);
 bool settings_ReadFile(SettingsFile file, const char16_t* path, PrinterSettings& record);
 bool settings_WriteFile(SettingsFile file, const char16_t* path, const PrinterSettings& record);
 // True when the two records hold the same values in every field that the file's reader sets: numbers by
-// value, texts up to their terminators, history lists entry by entry ("save.ini" holds only their first
-// entries).
+// value, texts as far as they are stored (up to their terminators or first line breaks), history lists
+// entry by entry ("save.ini" holds only their first entries).
 bool settings_SameFileValues(SettingsFile file, const PrinterSettings& a, const PrinterSettings& b);

@@ -311,9 +311,11 @@ bool Machine::MapPath(std::u16string_view windowsPath, HostPath* out, uint32_t* 
         }
         parts.push_back(std::move(part));
     }
-    size_t length = 3;
+    // "C:\" alone, else "C:" and a backslash before each component: at most 259 characters, as MAX_PATH
+    // (260 with the terminator) allows.
+    size_t length = parts.empty() ? 3 : 2;
     for (const auto& part : parts) {
-        length += part.size() + 1;
+        length += 1 + part.size();
     }
     if (length > 259) {
         *error = kErrorFilenameTooLong;

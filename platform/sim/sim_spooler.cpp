@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/constants.h"
@@ -25,12 +26,17 @@ namespace plat::sim {
 namespace {
 
 constexpr char16_t kEnvironment[] = u"Windows NT x86";
+constexpr char16_t kWindows40[] = u"Windows 4.0";
 constexpr char16_t kPrintProcessor[] = u"WinPrint";
 constexpr uint32_t kErrorInvalidData = 13;
 constexpr uint32_t kErrorProcNotFound = 127;
 constexpr uint32_t kErrorInvalidUserBuffer = 1784;
 constexpr size_t kMaxPrinterName = 220;
 constexpr uint32_t kDriverVersion = 3;
+// What the print server reports for every printer at level 5: the spooler's defaults, in milliseconds.
+constexpr uint32_t kDeviceNotSelectedTimeout = 15000;
+constexpr uint32_t kTransmissionRetryTimeout = 45000;
+constexpr uint32_t kPrinterEnumIcon8 = 0x00800000;  // PRINTER_ENUM_ICON8: the record describes a printer
 // The driver-private part of the device modes that the machine's drivers make.
 constexpr uint16_t kPrivateBytes = 24;
 
@@ -55,9 +61,16 @@ bool IsLocalServer(const char16_t* server) {
     return IsEmpty(server);
 }
 
-// No environment means the machine's own.
-bool IsKnownEnvironment(const char16_t* environment) {
-    return environment == nullptr || EqualNoCase(environment, kEnvironment);
+// The print environments the spooler knows. No environment and an empty one mean the machine's own.
+// "Windows 4.0" is where a print server keeps drivers for Windows 95/98 clients: it has its own driver
+// folder, but this machine holds no drivers and no monitors of it.
+enum class Environment { kLocal, kWindows40, kUnknown };
+
+Environment EnvironmentOf(const char16_t* environment) {
+    if (IsEmpty(environment) || EqualNoCase(environment, kEnvironment)) {
+        return Environment::kLocal;
+    }
+    return EqualNoCase(environment, kWindows40) ? Environment::kWindows40 : Environment::kUnknown;
 }
 
 std::u16string FileNamePart(std::u16string_view path) {
@@ -143,6 +156,32 @@ std::vector<uint8_t> DefaultDevMode(std::u16string_view printerName) {
         bytes[sizeof(DEVMODEW) + i] = i < 4 ? kSignature[i] : static_cast<uint8_t>(0xA5 ^ (i * 7));
     }
     return bytes;
+}
+
+// The rights that a handle of the print server gets for the access asked; none when the server does not
+// grant all of it. An account that may administer the server is granted every right of the server, any
+// other account enumerating and reading the server's security. The generic rights stand for their server
+// rights, and MAXIMUM_ALLOWED for whatever is granted; anything else (the right to the system audit list,
+// bits that mean nothing for a server) is not granted to anyone.
+std::optional<uint32_t> ServerAccess(uint32_t desired, bool mayAdminister) {
+    constexpr uint32_t kReadControl = 0x00020000;
+    constexpr uint32_t kMaximumAllowed = 0x02000000;
+    constexpr uint32_t kGenericAll = 0x10000000;
+    constexpr uint32_t kServerRead = kReadControl | SERVER_ACCESS_ENUMERATE;
+    constexpr uint32_t kServerWrite = kReadControl | SERVER_ACCESS_ADMINISTER | SERVER_ACCESS_ENUMERATE;
+    constexpr uint32_t kServerExecute = kReadControl | SERVER_ACCESS_ENUMERATE;
+    const uint32_t granted = mayAdminister ? SERVER_ALL_ACCESS : kServerExecute;
+
+    uint32_t asked =
+        desired & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | kGenericAll | kMaximumAllowed);
+    asked |= (desired & GENERIC_READ) != 0 ? kServerRead : 0;
+    asked |= (desired & GENERIC_WRITE) != 0 ? kServerWrite : 0;
+    asked |= (desired & GENERIC_EXECUTE) != 0 ? kServerExecute : 0;
+    asked |= (desired & kGenericAll) != 0 ? SERVER_ALL_ACCESS : 0;
+    if ((asked & ~granted) != 0) {
+        return std::nullopt;
+    }
+    return (desired & kMaximumAllowed) != 0 ? granted : asked;
 }
 
 // Lays records out Win32-style: the fixed records first, then the texts and device modes they point to.
@@ -263,7 +302,8 @@ class SimSpooler final : public Spooler {
         if (ok) {
             *returned = static_cast<uint32_t>(listed.size());
         }
-        return ok;
+        // A listing that finds nothing says so with a last error of 0.
+        return ok && (!listed.empty() || Succeed());
     }
 
     bool OpenPrinterW(const char16_t* name, Handle* printer, const PRINTER_DEFAULTSW* defaults) override {
@@ -281,11 +321,12 @@ class SimSpooler final : public Spooler {
         }
         OpenHandle opened;
         if (name == nullptr) {
-            opened.server = true;
-            opened.admin = (access & SERVER_ACCESS_ADMINISTER) != 0;
-            if (opened.admin && !MayAdminister()) {
+            const std::optional<uint32_t> granted = ServerAccess(access, MayAdminister());
+            if (!granted) {
                 return Fail(ERROR_ACCESS_DENIED);
             }
+            opened.server = true;
+            opened.admin = (*granted & SERVER_ACCESS_ADMINISTER) != 0;
         } else {
             const SpoolerPrinter* found = session.state().FindPrinter(name);
             if (found == nullptr) {
@@ -324,7 +365,7 @@ class SimSpooler final : public Spooler {
         if (!handle) {
             return false;
         }
-        if (level != 2 && level != 8 && level != 9) {
+        if (level != 1 && level != 2 && level != 4 && level != 5 && level != 8 && level != 9) {
             return Fail(ERROR_INVALID_LEVEL);
         }
         if (!BufferUsable(buffer, size)) {
@@ -338,9 +379,21 @@ class SimSpooler final : public Spooler {
         if (found == nullptr) {
             return false;
         }
-        if (level == 2) {
-            return Pack(buffer, size, needed, sizeof(PRINTER_INFO_2W),
-                        [&](Packer& packer) { PutInfo2(packer, 0, *found); });
+        switch (level) {
+            case 1:
+                return Pack(buffer, size, needed, sizeof(PRINTER_INFO_1W),
+                            [&](Packer& packer) { PutInfo1(packer, *found); });
+            case 2:
+                return Pack(buffer, size, needed, sizeof(PRINTER_INFO_2W),
+                            [&](Packer& packer) { PutInfo2(packer, 0, *found); });
+            case 4:
+                return Pack(buffer, size, needed, sizeof(PRINTER_INFO_4W),
+                            [&](Packer& packer) { PutInfo4(packer, *found); });
+            case 5:
+                return Pack(buffer, size, needed, sizeof(PRINTER_INFO_5W),
+                            [&](Packer& packer) { PutInfo5(packer, *found); });
+            default:
+                break;
         }
         const std::vector<uint8_t>* devMode = &found->devMode;
         if (level == 9) {
@@ -428,10 +481,11 @@ class SimSpooler final : public Spooler {
         if (!handle) {
             return false;
         }
-        if (!IsKnownEnvironment(environment)) {
+        const Environment wanted = EnvironmentOf(environment);
+        if (wanted == Environment::kUnknown) {
             return Fail(ERROR_INVALID_ENVIRONMENT);
         }
-        if (level != 1 && level != 3) {
+        if (level < 1 || level > 4) {
             return Fail(ERROR_INVALID_LEVEL);
         }
         if (!BufferUsable(buffer, size)) {
@@ -445,36 +499,26 @@ class SimSpooler final : public Spooler {
         if (found == nullptr) {
             return false;
         }
-        const SpoolerDriver* driver = session.state().FindDriver(found->driver);
+        // The machine's drivers are all of its own environment.
+        const SpoolerDriver* driver =
+            wanted == Environment::kLocal ? session.state().FindDriver(found->driver) : nullptr;
         if (driver == nullptr) {
             return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
         }
-        if (level == 1) {
-            return Pack(buffer, size, needed, sizeof(DRIVER_INFO_1W), [&](Packer& packer) {
-                DRIVER_INFO_1W info{};
-                info.pName = packer.Text(driver->name);
-                packer.Put(0, info);
-            });
+        switch (level) {
+            case 1:
+                return Pack(buffer, size, needed, sizeof(DRIVER_INFO_1W), [&](Packer& packer) {
+                    DRIVER_INFO_1W info{};
+                    info.pName = packer.Text(driver->name);
+                    packer.Put(0, info);
+                });
+            case 2:
+                return PackDriver<DRIVER_INFO_2W>(*driver, buffer, size, needed);
+            case 3:
+                return PackDriver<DRIVER_INFO_3W>(*driver, buffer, size, needed);
+            default:
+                return PackDriver<DRIVER_INFO_4W>(*driver, buffer, size, needed);
         }
-        const std::u16string folder = VersionFolder() + u"\\";
-        std::vector<std::u16string> dependents;
-        for (const std::u16string& file : driver->dependentFiles) {
-            dependents.push_back(folder + file);
-        }
-        return Pack(buffer, size, needed, sizeof(DRIVER_INFO_3W), [&](Packer& packer) {
-            DRIVER_INFO_3W info{};
-            info.cVersion = driver->version;
-            info.pName = packer.Text(driver->name);
-            info.pEnvironment = packer.Text(driver->environment);
-            info.pDriverPath = packer.Text(folder + driver->driverFile);
-            info.pDataFile = packer.Text(folder + driver->dataFile);
-            info.pConfigFile = packer.Text(folder + driver->configFile);
-            info.pHelpFile = driver->helpFile.empty() ? nullptr : packer.Text(folder + driver->helpFile);
-            info.pDependentFiles = packer.List(dependents);
-            info.pMonitorName = packer.Text(driver->monitorName);
-            info.pDefaultDataType = packer.Text(driver->defaultDataType);
-            packer.Put(0, info);
-        });
     }
 
     bool GetDefaultPrinterW(char16_t* buffer, uint32_t* size) override {
@@ -536,7 +580,7 @@ class SimSpooler final : public Spooler {
             return Fail(ERROR_INVALID_LEVEL);
         }
         if (info == nullptr) {
-            return Fail(ERROR_INVALID_PARAMETER);
+            return false;  // Windows leaves the last error as it was
         }
         if (!MayAdminister()) {
             return Fail(ERROR_ACCESS_DENIED);
@@ -546,7 +590,8 @@ class SimSpooler final : public Spooler {
         if (IsEmpty(given.pName) || IsEmpty(given.pDLLName)) {
             return Fail(ERROR_INVALID_PARAMETER);
         }
-        if (!IsKnownEnvironment(given.pEnvironment)) {
+        // A monitor runs inside the spooler: only one of the machine's own environment can be added.
+        if (EnvironmentOf(given.pEnvironment) != Environment::kLocal) {
             return Fail(ERROR_INVALID_ENVIRONMENT);
         }
         Session session(*this);
@@ -574,7 +619,8 @@ class SimSpooler final : public Spooler {
         monitor.environment = kEnvironment;
         monitor.library = library;
         session.state().monitors.push_back(std::move(monitor));
-        return session.Save();
+        // Programs read the last error after a successful call; Windows sets it to 0 here.
+        return session.Save() && Succeed();
     }
 
     bool DeleteMonitorW(const char16_t* server, const char16_t* environment,
@@ -582,7 +628,10 @@ class SimSpooler final : public Spooler {
         if (!Running() || !LocalServer(server)) {
             return false;
         }
-        if (!IsKnownEnvironment(environment)) {
+        if (IsEmpty(monitor)) {
+            return Fail(ERROR_INVALID_PARAMETER);
+        }
+        if (EnvironmentOf(environment) != Environment::kLocal) {
             return Fail(ERROR_INVALID_ENVIRONMENT);
         }
         if (!MayAdminister()) {
@@ -593,7 +642,7 @@ class SimSpooler final : public Spooler {
             return false;
         }
         SpoolerState& state = session.state();
-        SpoolerMonitor* found = IsEmpty(monitor) ? nullptr : state.FindMonitor(monitor);
+        SpoolerMonitor* found = state.FindMonitor(monitor);
         if (found == nullptr) {
             return Fail(ERROR_UNKNOWN_PRINT_MONITOR);
         }
@@ -673,7 +722,8 @@ class SimSpooler final : public Spooler {
             IsEmpty(given.pConfigFile)) {
             return Fail(ERROR_INVALID_PARAMETER);
         }
-        if (!IsKnownEnvironment(given.pEnvironment)) {
+        // The machine holds drivers of its own environment only.
+        if (EnvironmentOf(given.pEnvironment) != Environment::kLocal) {
             return Fail(ERROR_INVALID_ENVIRONMENT);
         }
         SpoolerDriver driver;
@@ -742,7 +792,8 @@ class SimSpooler final : public Spooler {
         if (!Running() || !LocalServer(server)) {
             return false;
         }
-        if (!IsKnownEnvironment(environment)) {
+        const Environment wanted = EnvironmentOf(environment);
+        if (wanted == Environment::kUnknown) {
             return Fail(ERROR_INVALID_ENVIRONMENT);
         }
         if (!MayAdminister()) {
@@ -753,7 +804,8 @@ class SimSpooler final : public Spooler {
             return false;
         }
         SpoolerState& state = session.state();
-        SpoolerDriver* found = IsEmpty(driver) ? nullptr : state.FindDriver(driver);
+        SpoolerDriver* found =
+            IsEmpty(driver) || wanted != Environment::kLocal ? nullptr : state.FindDriver(driver);
         if (found == nullptr) {
             return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
         }
@@ -956,7 +1008,8 @@ class SimSpooler final : public Spooler {
         if (needed == nullptr) {
             return Fail(ERROR_INVALID_PARAMETER);
         }
-        if (!IsKnownEnvironment(environment)) {
+        const Environment wanted = EnvironmentOf(environment);
+        if (wanted == Environment::kUnknown) {
             return Fail(ERROR_INVALID_ENVIRONMENT);
         }
         if (level != 1) {
@@ -965,7 +1018,8 @@ class SimSpooler final : public Spooler {
         if (!BufferUsable(buffer, size)) {
             return false;
         }
-        const std::u16string folder = DriverDirectory();
+        const std::u16string folder =
+            wanted == Environment::kLocal ? DriverDirectory() : DriversRoot() + u"\\WIN40";
         const auto bytes = static_cast<uint32_t>((folder.size() + 1) * sizeof(char16_t));
         *needed = bytes;
         if (size < bytes) {
@@ -1026,6 +1080,10 @@ class SimSpooler final : public Spooler {
         SetSimError(error);
         return false;
     }
+    static bool Succeed() {
+        SetSimError(ERROR_SUCCESS);
+        return true;
+    }
 
     bool Running() const {
         if (!EqualNoCase(machine_.config().spoolerState, u"running")) {
@@ -1064,7 +1122,8 @@ class SimSpooler final : public Spooler {
                                                                  : state.FindPrinter(entry->defaultPrinter);
     }
 
-    std::u16string DriverDirectory() const { return machine_.SystemFolder() + u"\\spool\\DRIVERS\\W32X86"; }
+    std::u16string DriversRoot() const { return machine_.SystemFolder() + u"\\spool\\DRIVERS"; }
+    std::u16string DriverDirectory() const { return DriversRoot() + u"\\W32X86"; }
     std::u16string VersionFolder() const { return DriverDirectory() + u"\\3"; }
 
     Handle NewHandle(const OpenHandle& opened) {
@@ -1095,6 +1154,58 @@ class SimSpooler final : public Spooler {
         return it->second;
     }
 
+    // A driver at level 2, 3 or 4: each level's record begins with the members of the one before, and the
+    // files are given by their paths in the version folder.
+    template <typename Info>
+    bool PackDriver(const SpoolerDriver& driver, uint8_t* buffer, uint32_t size, uint32_t* needed) const {
+        const std::u16string folder = VersionFolder() + u"\\";
+        return Pack(buffer, size, needed, sizeof(Info), [&](Packer& packer) {
+            Info info{};
+            info.cVersion = driver.version;
+            info.pName = packer.Text(driver.name);
+            info.pEnvironment = packer.Text(driver.environment);
+            info.pDriverPath = packer.Text(folder + driver.driverFile);
+            info.pDataFile = packer.Text(folder + driver.dataFile);
+            info.pConfigFile = packer.Text(folder + driver.configFile);
+            if constexpr (!std::is_same_v<Info, DRIVER_INFO_2W>) {
+                std::vector<std::u16string> dependents;
+                for (const std::u16string& file : driver.dependentFiles) {
+                    dependents.push_back(folder + file);
+                }
+                info.pHelpFile = driver.helpFile.empty() ? nullptr : packer.Text(folder + driver.helpFile);
+                info.pDependentFiles = packer.List(dependents);
+                info.pMonitorName = packer.Text(driver.monitorName);
+                info.pDefaultDataType = packer.Text(driver.defaultDataType);
+            }
+            // Level 4's previous names stay null: the machine keeps no names a driver had before.
+            packer.Put(0, info);
+        });
+    }
+
+    static void PutInfo1(Packer& packer, const SpoolerPrinter& printer) {
+        PRINTER_INFO_1W info{};
+        info.Flags = kPrinterEnumIcon8;
+        info.pDescription =
+            packer.Text(printer.name + u"," + printer.driver + u"," + printer.location.value_or(u""));
+        info.pName = packer.Text(printer.name);
+        info.pComment = packer.Text(printer.comment);
+        packer.Put(0, info);
+    }
+    static void PutInfo4(Packer& packer, const SpoolerPrinter& printer) {
+        PRINTER_INFO_4W info{};
+        info.pPrinterName = packer.Text(printer.name);
+        info.Attributes = printer.attributes;  // a local printer: no server name
+        packer.Put(0, info);
+    }
+    static void PutInfo5(Packer& packer, const SpoolerPrinter& printer) {
+        PRINTER_INFO_5W info{};
+        info.pPrinterName = packer.Text(printer.name);
+        info.pPortName = packer.Text(printer.port);
+        info.Attributes = printer.attributes;
+        info.DeviceNotSelectedTimeout = kDeviceNotSelectedTimeout;
+        info.TransmissionRetryTimeout = kTransmissionRetryTimeout;
+        packer.Put(0, info);
+    }
     static void PutInfo2(Packer& packer, size_t index, const SpoolerPrinter& printer) {
         PRINTER_INFO_2W info{};
         info.pPrinterName = packer.Text(printer.name);

@@ -9,6 +9,8 @@
 #include "platform/constants.h"
 #include "platform/platform.h"
 #include "tests/cfg/cfg_machine.h"
+#include "tests/settings_store/ini_text.h"
+#include "tests/settings_store/no_app_data_shell.h"
 #include "tests/support/forwarding.h"
 
 namespace {
@@ -142,17 +144,33 @@ TEST_F(CfgPrinterTest, AStoppedSpoolerKnowsNoPrinter) {
     EXPECT_FALSE(cfg_PrinterExists(kOurPrinter));
 }
 
-TEST_F(CfgPrinterTest, TheLastPrinterIsKeptForTheUser) {
+TEST_F(CfgPrinterTest, TheLastPrinterIsKeptForTheUserWhateverItsName) {
+    const std::u16string file = u"C:\\Documents and Settings\\Owner\\Application Data\\dorvo40\\dorvocfg.ini";
     char16_t name[CFG_TEXT_CAPACITY] = u"stale";
     cfg_LoadLastPrinter(name);
     EXPECT_EQ(std::u16string(name), u"");
-    cfg_SaveLastPrinter(kOurPrinter);
-    cfg_LoadLastPrinter(name);
-    EXPECT_EQ(std::u16string(name), kOurPrinter);
-    const std::string ini =
-        HostRead(u"C:\\Documents and Settings\\Owner\\Application Data\\dorvo40\\dorvocfg.ini");
-    EXPECT_NE(ini.find("[configure]"), std::string::npos) << ini;
-    EXPECT_NE(ini.find("printername=VIV Udedu Duvurav"), std::string::npos) << ini;
+    // A new file is UTF-16, so that a name outside the ANSI code page survives.
+    const std::u16string chinese = u"\u6253\u5370\u673a \u96ea";
+    for (const std::u16string& printer : {std::u16string(kOurPrinter), chinese}) {
+        cfg_SaveLastPrinter(printer.c_str());
+        cfg_LoadLastPrinter(name);
+        EXPECT_EQ(std::u16string(name), printer);
+        EXPECT_EQ(HostRead(file),
+                  settingstest::Utf16FileBytes("[configure]\r\nprintername=" + Utf8(printer) + "\r\n"));
+    }
+}
+
+TEST_F(CfgPrinterTest, WithoutASettingsFolderAChangeIsNotReportedAsDone) {
+    AddOurPrinter(kOurPrinter);
+    settingstest::NoAppDataShell shell(machine().platform().shell);
+    Wrap<plat::Shell>(&plat::Platform::shell, &shell);
+
+    EXPECT_EQ(cfg_Run({u"dorvocfg", kOurPrinter, u"image.fileformat=2"}), 1);
+    EXPECT_EQ(console.output,
+              "Settings of VIV Udedu Duvurav cannot be stored: no settings folder can be created\n");
+    console.output.clear();
+    EXPECT_EQ(cfg_Run({u"dorvocfg", kOurPrinter, u"image.fileformat=2", u"-silent"}), 1);
+    EXPECT_EQ(console.output, "");
 }
 
 // A spooler that refuses to change the default printer.

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "platform/constants.h"
 #include "platform/platform.h"
 #include "tests/cfg/cfg_machine.h"
+#include "tests/settings_store/ini_text.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -22,6 +26,7 @@ namespace {
 using cfgtest::kOtherPrinter;
 using cfgtest::kOurPrinter;
 using cfgtest::kOurSecondPrinter;
+using settingstest::IniText;
 using testsupport::RunResult;
 using testsupport::Utf16;
 using testsupport::Utf8;
@@ -241,7 +246,7 @@ TEST_F(CfgProgramTest, ThePrinterNameMayBeQuotedOrGivenAsSeveralWords) {
         const std::string value = std::to_string(qfactor++);
         EXPECT_EQ(result.output, "Succeed: key=image.qfactor, value=" + value + "\n") << args[0];
         EXPECT_EQ(LastPrinter(), "VIV Udedu Duvurav(bw)");
-        const std::string image = HostRead(InstanceFolder(kOurSecondPrinter) + u"\\image.ini");
+        const std::string image = IniText(HostRead(InstanceFolder(kOurSecondPrinter) + u"\\image.ini"));
         EXPECT_NE(image.find("qfactor=" + value), std::string::npos) << image;
     }
     EXPECT_FALSE(HostExists(InstanceFolder(kOurPrinter) + u"\\image.ini"));
@@ -540,7 +545,8 @@ TEST_F(CfgProgramTest, ARunOnTheLastPrinterLeavesItsFileAsItWas) {
         EXPECT_EQ(std::filesystem::last_write_time(HostPath(file)), old) << "dorvocfg.ini was written";
     }
     // The runs with a pair changed the last printer's settings.
-    EXPECT_NE(HostRead(InstanceFolder(kOurPrinter) + u"\\image.ini").find("qfactor=50"), std::string::npos);
+    EXPECT_NE(IniText(HostRead(InstanceFolder(kOurPrinter) + u"\\image.ini")).find("qfactor=50"),
+              std::string::npos);
 }
 
 TEST_F(CfgProgramTest, ShowNamesTheAllUsersFolderWhenItExistsAndReadsTheSettingsFromIt) {
@@ -570,13 +576,172 @@ TEST_F(CfgProgramTest, AScaleFactorBeyondTheFloatRangeIsStoredAsTheLargestFloat)
         SCOPED_TRACE(c.pair);
         const RunResult set = Run({"VIV Udedu Duvurav", c.pair});
         EXPECT_EQ(set.exitCode, 0);
-        const std::string advimage = HostRead(InstanceFolder(kOurPrinter) + u"\\advimage.ini");
+        const std::string advimage = IniText(HostRead(InstanceFolder(kOurPrinter) + u"\\advimage.ini"));
         EXPECT_NE(advimage.find("\n" + c.stored + "\r\n"), std::string::npos) << advimage;
 
         // The next run reads the number back from the file.
         const RunResult shown = Run({"VIV Udedu Duvurav", "-show"});
         EXPECT_NE(shown.output.find("\nscaling." + c.stored + "\n"), std::string::npos) << shown.output;
     }
+}
+
+// The files and folders under drive C:, as host paths relative to it.
+std::set<std::string> DriveListing(const std::string& drive) {
+    std::set<std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(drive)) {
+        entries.insert(entry.path().string().substr(drive.size()));
+    }
+    return entries;
+}
+
+std::set<std::string> Added(const std::set<std::string>& before, const std::set<std::string>& after) {
+    std::set<std::string> added;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::inserter(added, added.end()));
+    return added;
+}
+
+std::string EndOf(const std::string& text, size_t size) {
+    return text.size() < size ? text : text.substr(text.size() - size);
+}
+
+TEST_F(CfgProgramTest, ForLongPrinterNamesEveryChangeIsStoredAndShownOrNothingIsWritten) {
+    // The per-user product folder has 57 characters; with a backslash and the longest file name (12)
+    // names of up to 189 characters fit. The spooler takes names of up to 220 characters.
+    struct Case {
+        size_t length;
+        const char* outcome;  // "stored", "too long" (an installed printer) or "not installed"
+    };
+    const Case cases[] = {{185, "stored"},        {189, "stored"},       {190, "too long"},
+                          {199, "too long"},      {220, "too long"},     {221, "not installed"},
+                          {240, "not installed"}, {260, "not installed"}};
+    std::set<std::string> expectedFolders = {"dorvocfg.ini"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string name = "P" + std::string(c.length - 1, 'n');
+        const std::string outcome = c.outcome;
+        if (outcome != "not installed") {
+            AddOurPrinter(Utf16(name));
+        }
+        const RunResult set = Run({name, "general.opacity=66"});
+        const RunResult shown = Run({name, "-show"});
+        EXPECT_EQ(set.output.find("Succeed"), outcome == "stored" ? 0u : std::string::npos) << set.output;
+        EXPECT_EQ(set.exitCode, outcome == "stored" ? 0 : 1);
+        if (outcome == "stored") {
+            expectedFolders.insert(name);
+            EXPECT_NE(shown.output.find("\ngeneral.opacity=66\n"), std::string::npos) << shown.output;
+        } else if (outcome == "too long") {
+            const std::string message = "Settings of " + name + " cannot be stored: its name is too long\n";
+            EXPECT_EQ(set.output, message);
+            EXPECT_EQ(EndOf(shown.output, message.size()), message) << shown.output;
+            EXPECT_EQ(Run({name, "general.opacity=66", "-silent"}).output, "");
+        }
+        EXPECT_EQ(shown.exitCode, 1);
+    }
+    std::set<std::string> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(HostPath(UserProductFolder()))) {
+        folders.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(folders, expectedFolders);
+}
+
+TEST_F(CfgProgramTest, APrinterNameThatIsNotOneFolderNameWritesNoFileAnywhere) {
+    const std::vector<std::string> names = {"..",      ".",   "a/b",
+                                            "../../x", "P1.", "x/../../../../WINDOWS/system32"};
+    for (const std::string& name : names) {
+        AddOurPrinter(Utf16(name));
+    }
+    AddOurPrinter(u"P1");
+    const std::string drive = HostPath(u"C:\\");
+    // The product folder as DriveListing names it: relative to the drive, with slashes.
+    std::string product = "/" + Utf8(UserProductFolder()).substr(3);
+    std::replace(product.begin(), product.end(), '\\', '/');
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::set<std::string> before = DriveListing(drive);
+        const std::string message =
+            "Settings of " + name + " cannot be stored: its name cannot be a folder name\n";
+        const RunResult set = Run({name, "save.basefilename=x"});
+        EXPECT_EQ(set.output, message);
+        EXPECT_EQ(set.exitCode, 1);
+        const RunResult shown = Run({name, "-show"});
+        EXPECT_EQ(EndOf(shown.output, message.size()), message) << shown.output;
+        EXPECT_EQ(shown.exitCode, 1);
+        // The default page settings are no settings file: they still change.
+        const RunResult page = Run({name, "printer.9.dmColor=2"});
+        EXPECT_EQ(page.output, "Succeed: key=printer.9.dmColor, value=2\n");
+        EXPECT_EQ(page.exitCode, 0);
+        EXPECT_EQ(ReadDevMode(Utf16(name), 9).dmColor, plat::DMCOLOR_COLOR);
+        // Only the file of the last printer (and at the first run its folder) is new.
+        for (const std::string& added : Added(before, DriveListing(drive))) {
+            EXPECT_TRUE(added == product || added == product + "/dorvocfg.ini") << added;
+        }
+    }
+    // "P1" has its own folder, which "P1." did not share.
+    const std::set<std::string> before = DriveListing(drive);
+    EXPECT_EQ(Run({"P1", "save.basefilename=x"}).exitCode, 0);
+    std::set<std::string> expected = {product + "/P1"};
+    for (const char* file : kSettingsFiles) {
+        expected.insert(product + "/P1/" + file);
+    }
+    EXPECT_EQ(Added(before, DriveListing(drive)), expected);
+}
+
+TEST_F(CfgProgramTest, AValueWithALineBreakIsRefusedAndLaterChangesOfItsFileReadBack) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"VIV Udedu Duvurav", "save.basefilename=report\n[junk]"},
+          std::vector<std::string>{"VIV Udedu Duvurav", "save.basefilename=report\r\n[junk]"},
+          std::vector<std::string>{"VIV Udedu Duvurav", "save.folder=C:\\out\r"}}) {
+        SCOPED_TRACE(args[1]);
+        const std::string keyword = args[1].substr(0, args[1].find('='));
+        const RunResult refused = Run(args);
+        EXPECT_EQ(refused.output, "Invalid value, line breaks are not allowed: key=" + keyword + "\n");
+        EXPECT_EQ(refused.exitCode, 1);
+        std::vector<std::string> silent = args;
+        silent.push_back("-silent");
+        const RunResult quiet = Run(silent);
+        EXPECT_EQ(quiet.output, "");
+        EXPECT_EQ(quiet.exitCode, 1);
+    }
+    // Nothing was written, not even the last printer.
+    EXPECT_FALSE(HostExists(InstanceFolder(kOurPrinter)));
+    EXPECT_EQ(LastPrinter(), "");
+
+    // Every key of the file takes a later change and reads it back.
+    const std::vector<std::pair<std::string, std::string>> changes = {
+        {"save.basefilename=report", "save.basefilename=report"},
+        {"save.folder=C:\\out", "save.folder=C:\\out\\"},
+        {"save.filenameindex=7", "save.filenameindex=7"},
+        {"save.filexistact=2", "save.filexistact=2"},
+        {"save.popupdialog=0", "save.popupdialog=0"},
+    };
+    for (const auto& [pair, shownLine] : changes) {
+        EXPECT_EQ(Run({"VIV Udedu Duvurav", pair}).exitCode, 0) << pair;
+    }
+    const RunResult shown = Run({"VIV Udedu Duvurav", "-show"});
+    for (const auto& [pair, shownLine] : changes) {
+        EXPECT_NE(shown.output.find("\n" + shownLine + "\n"), std::string::npos) << shownLine << shown.output;
+    }
+}
+
+TEST_F(CfgProgramTest, AChinesePrinterNameAndFolderSurviveASaveAndALaterRun) {
+    const std::string printer = "\xe6\x89\x93\xe5\x8d\xb0\xe6\x9c\xba \xe9\x9b\xaa";  // "打印机 雪"
+    const std::string folder = "C:\\\xe9\x9b\xaa";                                    // "C:\雪"
+    AddOurPrinter(Utf16(printer));
+
+    const RunResult set = Run({printer, "save.folder=" + folder});
+    EXPECT_EQ(set.output, "Succeed: key=save.folder, value=" + folder + "\n");
+    EXPECT_EQ(set.exitCode, 0);
+
+    // A later run without a printer name takes the stored one, and the folder as it was given.
+    const RunResult shown = Run({"-show"});
+    EXPECT_EQ(shown.output.find("printer name=" + printer + "\n"), 0u) << shown.output;
+    EXPECT_NE(shown.output.find("\nINI files folder=" + Utf8(InstanceFolder(Utf16(printer))) + "\n"),
+              std::string::npos)
+        << shown.output;
+    EXPECT_NE(shown.output.find("\nsave.folder=" + folder + "\\\n"), std::string::npos) << shown.output;
+    EXPECT_TRUE(HostExists(Utf16(folder)));
+    EXPECT_EQ(LastPrinter(), printer);
 }
 
 }  // namespace

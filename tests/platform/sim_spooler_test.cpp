@@ -466,7 +466,8 @@ const Refusal kRefusals[] = {
     {"AddMonitor_BuiltInName", nullptr,
      [](SimSpoolerTest& t) { return AddMonitor(t, u"Local Port", u"testmon.dll"); },
      plat::ERROR_PRINT_MONITOR_ALREADY_INSTALLED},
-    {"AddMonitor_UnknownEnvironment", nullptr,
+    // Windows 4.0 is a known environment, but a monitor runs inside the spooler: only the machine's own.
+    {"AddMonitor_OtherEnvironment", nullptr,
      [](SimSpoolerTest& t) { return AddMonitor(t, u"testmon", u"testmon.dll", u"Windows 4.0"); },
      plat::ERROR_INVALID_ENVIRONMENT},
     {"AddMonitor_Level1", nullptr,
@@ -527,7 +528,7 @@ const Refusal kRefusals[] = {
      [](SimSpoolerTest&) { return spooler().DeletePrinterDriverW(nullptr, kEnv, u"No Driver"); },
      plat::ERROR_UNKNOWN_PRINTER_DRIVER},
     {"DeleteDriver_UnknownEnvironment", nullptr,
-     [](SimSpoolerTest&) { return spooler().DeletePrinterDriverW(nullptr, u"Windows 4.0", u"Test Driver"); },
+     [](SimSpoolerTest&) { return spooler().DeletePrinterDriverW(nullptr, u"Windows 3.11", u"Test Driver"); },
      plat::ERROR_INVALID_ENVIRONMENT},
 
     // Printers.
@@ -585,15 +586,21 @@ const Refusal kRefusals[] = {
          return spooler().OpenPrinterW(u"Printer Two", &h, nullptr);
      },
      plat::ERROR_INVALID_PRINTER_NAME},
-    {"GetPrinter_Level1", OpenForUse,
-     [](SimSpoolerTest&) { return spooler().GetPrinterW(g_handle, 1, nullptr, 0, &g_needed); },
+    {"GetPrinter_Level3", OpenForUse,
+     [](SimSpoolerTest&) { return spooler().GetPrinterW(g_handle, 3, nullptr, 0, &g_needed); },
+     plat::ERROR_INVALID_LEVEL},
+    {"GetPrinter_Level6", OpenForUse,
+     [](SimSpoolerTest&) { return spooler().GetPrinterW(g_handle, 6, nullptr, 0, &g_needed); },
+     plat::ERROR_INVALID_LEVEL},
+    {"GetPrinterDriver_Level5", OpenForUse,
+     [](SimSpoolerTest&) { return spooler().GetPrinterDriverW(g_handle, nullptr, 5, nullptr, 0, &g_needed); },
      plat::ERROR_INVALID_LEVEL},
     {"GetPrinter_ServerHandle", [](SimSpoolerTest& t) { g_handle = T(t).Open(nullptr); },
      [](SimSpoolerTest&) { return spooler().GetPrinterW(g_handle, 2, nullptr, 0, &g_needed); },
      plat::ERROR_INVALID_HANDLE},
     {"GetPrinterDriver_UnknownEnvironment", OpenForUse,
      [](SimSpoolerTest&) {
-         return spooler().GetPrinterDriverW(g_handle, u"Windows 4.0", 3, nullptr, 0, &g_needed);
+         return spooler().GetPrinterDriverW(g_handle, u"Windows 3.11", 3, nullptr, 0, &g_needed);
      },
      plat::ERROR_INVALID_ENVIRONMENT},
     {"EnumPrinters_Level3", nullptr,
@@ -808,6 +815,70 @@ TEST_F(SimSpoolerTest, RecordsArePackedIntoTheBufferAndTooSmallBuffersAreRefused
              ASSERT_TRUE(b.Inside(dm, sizeof(plat::DEVMODEW)));
              EXPECT_TRUE(b.Inside(dm, dm->dmSize + dm->dmDriverExtra));
          }},
+        {"GetPrinter1",
+         [&](plat::Handle h, uint8_t* data, uint32_t size, uint32_t* needed) {
+             return spooler().GetPrinterW(h, 1, data, size, needed);
+         },
+         [&](Buffer& b) {
+             const auto* p = b.As<plat::PRINTER_INFO_1W>();
+             EXPECT_EQ(p->Flags, 0x00800000u);  // a printer's icon
+             ASSERT_TRUE(b.Inside(p->pDescription, 2) && b.Inside(p->pName, 2) && b.Inside(p->pComment, 2));
+             EXPECT_EQ(std::u16string(p->pDescription), u"Printer One,Test Driver,upstairs");
+             EXPECT_EQ(std::u16string(p->pName), u"Printer One");
+             EXPECT_EQ(std::u16string(p->pComment), u"");
+         }},
+        {"GetPrinter4",
+         [&](plat::Handle h, uint8_t* data, uint32_t size, uint32_t* needed) {
+             return spooler().GetPrinterW(h, 4, data, size, needed);
+         },
+         [&](Buffer& b) {
+             const auto* p = b.As<plat::PRINTER_INFO_4W>();
+             ASSERT_TRUE(b.Inside(p->pPrinterName, 2));
+             EXPECT_EQ(std::u16string(p->pPrinterName), u"Printer One");
+             EXPECT_EQ(p->pServerName, nullptr);
+         }},
+        {"GetPrinter5",
+         [&](plat::Handle h, uint8_t* data, uint32_t size, uint32_t* needed) {
+             return spooler().GetPrinterW(h, 5, data, size, needed);
+         },
+         [&](Buffer& b) {
+             const auto* p = b.As<plat::PRINTER_INFO_5W>();
+             ASSERT_TRUE(b.Inside(p->pPrinterName, 2) && b.Inside(p->pPortName, 2));
+             EXPECT_EQ(std::u16string(p->pPortName), u"LPT1:");
+             EXPECT_EQ(p->DeviceNotSelectedTimeout, 15000u);
+             EXPECT_EQ(p->TransmissionRetryTimeout, 45000u);
+         }},
+        {"GetPrinterDriver1",
+         [&](plat::Handle h, uint8_t* data, uint32_t size, uint32_t* needed) {
+             return spooler().GetPrinterDriverW(h, nullptr, 1, data, size, needed);
+         },
+         [&](Buffer& b) {
+             const auto* d = b.As<plat::DRIVER_INFO_1W>();
+             ASSERT_TRUE(b.Inside(d->pName, 2));
+             EXPECT_EQ(std::u16string(d->pName), u"Test Driver");
+         }},
+        {"GetPrinterDriver2",
+         [&](plat::Handle h, uint8_t* data, uint32_t size, uint32_t* needed) {
+             return spooler().GetPrinterDriverW(h, nullptr, 2, data, size, needed);
+         },
+         [&](Buffer& b) {
+             const auto* d = b.As<plat::DRIVER_INFO_2W>();
+             ASSERT_TRUE(b.Inside(d->pConfigFile, 2));
+             EXPECT_EQ(d->cVersion, 3u);
+             EXPECT_EQ(std::u16string(d->pDriverPath), kVersionFolder + std::u16string(u"unidrv.dll"));
+             EXPECT_EQ(std::u16string(d->pConfigFile), kVersionFolder + std::u16string(u"unidrvui.dll"));
+         }},
+        {"GetPrinterDriver4",
+         [&](plat::Handle h, uint8_t* data, uint32_t size, uint32_t* needed) {
+             return spooler().GetPrinterDriverW(h, nullptr, 4, data, size, needed);
+         },
+         [&](Buffer& b) {
+             const auto* d = b.As<plat::DRIVER_INFO_4W>();
+             ASSERT_TRUE(b.Inside(d->pDependentFiles, 2) && b.Inside(d->pDefaultDataType, 2));
+             EXPECT_EQ(std::u16string(d->pDependentFiles), kVersionFolder + std::u16string(u"unires.dll"));
+             EXPECT_EQ(std::u16string(d->pDefaultDataType), u"RAW");
+             EXPECT_EQ(d->pszzPreviousNames, nullptr);
+         }},
         {"GetPrinterDriver3",
          [&](plat::Handle h, uint8_t* data, uint32_t size, uint32_t* needed) {
              return spooler().GetPrinterDriverW(h, nullptr, 3, data, size, needed);
@@ -891,6 +962,50 @@ TEST_F(SimSpoolerTest, DriverFolderOfWindows2000) {
     ASSERT_TRUE(spooler().GetPrinterDriverDirectoryW(nullptr, nullptr, 1, buffer, sizeof buffer, &needed));
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer)),
               u"C:\\WINNT\\system32\\spool\\DRIVERS\\W32X86");
+    ASSERT_TRUE(
+        spooler().GetPrinterDriverDirectoryW(nullptr, u"WINDOWS 4.0", 1, buffer, sizeof buffer, &needed));
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer)),
+              u"C:\\WINNT\\system32\\spool\\DRIVERS\\WIN40");
+}
+
+TEST_F(SimSpoolerTest, PrintServerGrantsWhatTheAccountMay) {
+    constexpr uint32_t kReadControl = 0x00020000;
+    constexpr uint32_t kSystemSecurity = 0x01000000;
+    constexpr uint32_t kMaximumAllowed = 0x02000000;
+    constexpr uint32_t kGenericAll = 0x10000000;
+    const struct {
+        bool administrator;
+        uint32_t access;
+        bool opens;
+    } cases[] = {
+        {true, plat::SERVER_ALL_ACCESS, true},
+        {true, kGenericAll | plat::GENERIC_READ | plat::GENERIC_WRITE | plat::GENERIC_EXECUTE, true},
+        {true, kMaximumAllowed, true},
+        {true, kSystemSecurity, false},
+        {true, 0x00000004, false},  // no right of a server
+        {true, 0xFFFFFFFF, false},
+        {false, plat::SERVER_ACCESS_ENUMERATE | kReadControl, true},
+        {false, plat::GENERIC_READ | plat::GENERIC_EXECUTE, true},
+        {false, kMaximumAllowed, true},
+        {false, plat::SERVER_ACCESS_ADMINISTER, false},
+        {false, plat::GENERIC_WRITE, false},
+        {false, kGenericAll, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "administrator " << c.administrator << " access 0x" << std::hex << c.access);
+        SetMachineConfig(u"process", u"administrator", c.administrator ? u"1" : u"0");
+        plat::PRINTER_DEFAULTSW defaults{nullptr, nullptr, c.access};
+        plat::Handle server = nullptr;
+        plat::SetLastError(0);
+        EXPECT_EQ(spooler().OpenPrinterW(nullptr, &server, &defaults), c.opens);
+        if (c.opens) {
+            EXPECT_TRUE(spooler().ClosePrinter(server));
+        } else {
+            EXPECT_EQ(LastError(), plat::ERROR_ACCESS_DENIED);
+            EXPECT_EQ(server, nullptr);
+        }
+    }
 }
 
 // ---- monitors and drivers ----

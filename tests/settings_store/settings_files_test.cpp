@@ -16,6 +16,8 @@
 #include "platform/platform.h"
 #include "settings/settings_ini.h"
 #include "tests/settings_store/history_lists.h"
+#include "tests/settings_store/ini_text.h"
+#include "tests/settings_store/no_app_data_shell.h"
 #include "tests/support/forwarding.h"
 #include "tests/support/sim_machine_test.h"
 
@@ -23,6 +25,10 @@ namespace {
 
 using settingstest::EntriesOf;
 using settingstest::HistoryBytes;
+using settingstest::IniText;
+using settingstest::IsUtf16File;
+using settingstest::NoAppDataShell;
+using settingstest::Utf16FileBytes;
 using testsupport::Utf8;
 
 const std::u16string kUserProduct = u"C:\\Documents and Settings\\Owner\\Application Data\\dorvo40\\";
@@ -81,20 +87,6 @@ class LoggingFiles : public testsupport::ForwardingFiles {
 
   private:
     WriteLog* log_;
-};
-
-// Fails the folder queries of the application-data folders, and passes every other call on.
-class NoAppDataShell : public testsupport::ForwardingShell {
-  public:
-    explicit NoAppDataShell(plat::Shell* inner) : ForwardingShell(inner) {}
-    int32_t SHGetFolderPathW(plat::Handle owner, int csidl, plat::Handle token, uint32_t flags,
-                             char16_t* path) override {
-        if ((csidl & 0xFF) == plat::CSIDL_APPDATA || (csidl & 0xFF) == plat::CSIDL_COMMON_APPDATA) {
-            path[0] = 0;
-            return plat::E_FAIL;
-        }
-        return inner_->SHGetFolderPathW(owner, csidl, token, flags, path);
-    }
 };
 
 std::vector<std::u16string> Names(std::initializer_list<const char16_t*> names) {
@@ -169,12 +161,17 @@ class SettingsFilesTest : public testsupport::SimMachineTest {
         return record;
     }
 
+    // The text of an INI file (UTF-8), whatever its encoding.
+    std::string Text(const std::u16string& path) const { return IniText(HostRead(path)); }
+
+    // Replaces a part of an INI file's text, keeping the file's encoding.
     void Replace(const std::u16string& path, const std::string& from, const std::string& to) {
-        std::string bytes = HostRead(path);
-        const size_t at = bytes.find(from);
+        const std::string bytes = HostRead(path);
+        std::string text = IniText(bytes);
+        const size_t at = text.find(from);
         ASSERT_NE(at, std::string::npos) << from;
-        bytes.replace(at, from.size(), to);
-        ASSERT_TRUE(HostWrite(path, bytes));
+        text.replace(at, from.size(), to);
+        ASSERT_TRUE(HostWrite(path, IsUtf16File(bytes) ? Utf16FileBytes(text) : text));
     }
 
     bool ReadOnly(const std::u16string& path) {
@@ -336,7 +333,9 @@ TEST_F(SettingsFilesTest, SavesAndReloadsEveryFileWithItsExactText) {
     };
     for (const Expected& e : files) {
         SCOPED_TRACE(Utf8(e.file));
-        EXPECT_EQ(HostRead(UserFile(kPrinter, e.file)), e.text);
+        // New INI files are UTF-16LE with the byte order mark; the history files are binary.
+        const bool ini = std::u16string_view(e.file).find(u".ini") != std::u16string_view::npos;
+        EXPECT_EQ(HostRead(UserFile(kPrinter, e.file)), ini ? Utf16FileBytes(e.text) : e.text);
     }
 
     PrinterSettings reloaded;
@@ -351,7 +350,7 @@ TEST_F(SettingsFilesTest, SavesAndReloadsEveryFileWithItsExactText) {
     reloaded.image.qfactor = 40;
     settings_SaveAll(kPrinter, reloaded);
     EXPECT_EQ(log_.names(), Names({u"image.ini"}));
-    EXPECT_NE(HostRead(UserFile(kPrinter, u"image.ini")).find("\r\nqfactor=40\r\n"), std::string::npos);
+    EXPECT_NE(Text(UserFile(kPrinter, u"image.ini")).find("\r\nqfactor=40\r\n"), std::string::npos);
 }
 
 TEST_F(SettingsFilesTest, ASaveAfterALoadRewritesOnlyMissingFilesAndValuesThatValidationChanged) {
@@ -411,7 +410,7 @@ TEST_F(SettingsFilesTest, ASaveAfterALoadRewritesOnlyMissingFilesAndValuesThatVa
         settings_LoadAll(printer.c_str(), record);
         settings_SaveAll(printer.c_str(), record);
         EXPECT_EQ(log_.names(), c.written);
-        EXPECT_NE(HostRead(UserFile(printer, c.file)).find(c.line), std::string::npos);
+        EXPECT_NE(Text(UserFile(printer, c.file)).find(c.line), std::string::npos);
     }
 }
 
@@ -433,7 +432,7 @@ TEST_F(SettingsFilesTest, ReadOnlyFilesStayLockedOnlyBesideReadonlyIni) {
         record.save.popupdialog = 2;
         settings_SaveAll(printer, record);
         EXPECT_EQ(HostRead(save) == before, locked);
-        EXPECT_EQ(HostRead(save).find("popupdialog=2") != std::string::npos, !locked);
+        EXPECT_EQ(Text(save).find("popupdialog=2") != std::string::npos, !locked);
         EXPECT_EQ(record.save.popupdialog, 2);
     }
 }
@@ -558,7 +557,7 @@ TEST_F(SettingsFilesTest, ASaveUnlocksNothingAndStillWritesTheOtherFiles) {
         EXPECT_EQ(HostRead(UserFile(kPrinter, c.file)) != before[i], c.written);
         EXPECT_EQ(ReadOnly(UserFile(kPrinter, c.file)), !c.written);
     }
-    EXPECT_NE(HostRead(UserFile(kPrinter, u"image.ini")).find("\r\nqfactor=40\r\n"), std::string::npos);
+    EXPECT_NE(Text(UserFile(kPrinter, u"image.ini")).find("\r\nqfactor=40\r\n"), std::string::npos);
     EXPECT_EQ(HostRead(UserFile(kPrinter, u"hbase.bin")),
               HistoryBytes({u"Invoice", u"Draft", u"[%DocName]"}));
     EXPECT_EQ(record.save.popupdialog, 2);
@@ -707,18 +706,147 @@ TEST_F(SettingsFilesTest, WithoutASettingsFolderNothingIsWrittenAnywhere) {
     EXPECT_FALSE(HostExists(u"C:\\WINDOWS\\save.ini"));
 }
 
-TEST_F(SettingsFilesTest, APrinterNameTooLongForAPathGetsNoFolder) {
-    // Two instances whose names differ only behind the cut must not share a folder.
-    const std::u16string name = std::u16string(200, u'n') + u"(bw)";
-    char16_t path[260] = u"junk";
-    settings_PrinterFilePath(name.c_str(), u"advimage.ini", path);
-    EXPECT_EQ(std::u16string(path), u"");
-    PrinterSettings record;
-    settings_LoadAll(name.c_str(), record);
-    settings_SaveAll(name.c_str(), record);
+// The files under a folder of the machine (Windows paths of files and folders, without the folder).
+std::vector<std::u16string> Listing(const std::u16string& folder) {
+    std::vector<std::u16string> found;
+    std::vector<std::u16string> pending = {folder};
+    while (!pending.empty()) {
+        const std::u16string current = pending.back();
+        pending.pop_back();
+        plat::WIN32_FIND_DATAW data{};
+        const plat::Handle search = plat::files().FindFirstFileW((current + u"\\*").c_str(), &data);
+        if (search == plat::kInvalidHandle) {
+            continue;
+        }
+        do {
+            const std::u16string name(data.cFileName);
+            if (name != u"." && name != u"..") {
+                found.push_back((current + u"\\" + name).substr(folder.size()));
+                if ((data.dwFileAttributes & plat::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                    pending.push_back(current + u"\\" + name);
+                }
+            }
+        } while (plat::files().FindNextFileW(search, &data));
+        plat::files().FindClose(search);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST_F(SettingsFilesTest, EveryFileOfAPrinterFitsOrItHasNoFolder) {
+    // The per-user printer folder is kUserProduct (57 characters), the name and a backslash; its longest
+    // file names have 12 characters ("advimage.ini"), so names of up to 189 characters fit.
+    struct Case {
+        size_t length;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {185, true},  {188, true},  {189, true},  {190, false}, {195, false}, {199, false},
+        {200, false}, {220, false}, {246, false}, {259, false}, {260, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        // Names that differ only in their last character, so that a cut name would share a folder.
+        const std::u16string name = std::u16string(c.length - 1, u'n') + u"x";
+        log_.Clear();
+        PrinterSettings record;
+        settings_LoadAll(name.c_str(), record);
+        record.general.opacity = 66;
+        settings_SaveAll(name.c_str(), record);
+
+        char16_t folder[260] = u"junk";
+        EXPECT_EQ(settings_SettingsFolder(name.c_str(), folder),
+                  c.stored ? SettingsFolderStatus::kUsable : SettingsFolderStatus::kTooLong);
+        PrinterSettings reloaded;
+        settings_LoadAll(name.c_str(), reloaded);
+        if (c.stored) {
+            EXPECT_EQ(std::u16string(folder), kUserProduct + name + u"\\");
+            EXPECT_EQ(log_.names(), kAllFilesInSaveOrder);
+            EXPECT_EQ(reloaded.general.opacity, 66);
+        } else {
+            EXPECT_EQ(std::u16string(folder), u"");
+            EXPECT_EQ(log_.names(), Names({}));
+            EXPECT_EQ(reloaded.general.opacity, 30);
+        }
+    }
+    EXPECT_EQ(UserFile(std::u16string(188, u'n') + u"x", u"advimage.ini").size(), 259u);
+    std::vector<std::u16string> expected;
+    for (const size_t length : {185, 188, 189}) {
+        const std::u16string name = std::u16string(length - 1, u'n') + u"x";
+        expected.push_back(u"\\" + name);
+        for (const std::u16string& file : kAllFilesInSaveOrder) {
+            expected.push_back(u"\\" + name + u"\\" + file);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing(kUserProduct.substr(0, kUserProduct.size() - 1)), expected);
+}
+
+TEST_F(SettingsFilesTest, TheAllUsersFolderTooLongForItsFilesIsNeverCreated) {
+    // The all-users printer folder is kCommonProduct (61 characters), the name and a backslash.
+    const std::u16string fits(185, u'c');
+    const std::u16string tooLong(186, u'c');
+    EXPECT_FALSE(settings_CreateCommonPrinterFolder(tooLong.c_str()));
+    EXPECT_TRUE(settings_CreateCommonPrinterFolder(fits.c_str()));
+    EXPECT_EQ(Listing(kCommonProduct.substr(0, kCommonProduct.size() - 1)),
+              std::vector<std::u16string>{u"\\" + fits});
+
+    // The system account creates no all-users folder for the longer name, and its own folder is longer.
+    SetMachineConfig(u"process", u"account", u"system");
+    char16_t folder[260] = u"junk";
+    EXPECT_EQ(settings_SettingsFolder(fits.c_str(), folder), SettingsFolderStatus::kUsable);
+    EXPECT_EQ(std::u16string(folder), kCommonProduct + fits + u"\\");
+    EXPECT_EQ(settings_SettingsFolder(tooLong.c_str(), folder), SettingsFolderStatus::kTooLong);
+    EXPECT_EQ(std::u16string(folder), u"");
+    EXPECT_FALSE(settings_CommonPrinterFilePath(tooLong.c_str(), u"save.ini", folder));
+    EXPECT_EQ(Listing(kCommonProduct.substr(0, kCommonProduct.size() - 1)),
+              std::vector<std::u16string>{u"\\" + fits});
+
+    // A user without an all-users folder for the name has it in the own, shorter folder.
+    SetMachineConfig(u"process", u"account", u"user");
+    EXPECT_EQ(settings_SettingsFolder(tooLong.c_str(), folder), SettingsFolderStatus::kUsable);
+    EXPECT_EQ(std::u16string(folder), kUserProduct + tooLong + u"\\");
+}
+
+TEST_F(SettingsFilesTest, ANameThatIsNotOneFolderNameGetsNoFolderAnywhere) {
+    // Names that Windows maps to another folder ("P1." to "P1"), to more folders than one, or to none.
+    const std::u16string refused[] = {
+        u".",       u"..",    u"P1.",
+        u"P1 ",     u" ",     u"a/b",
+        u"../../x", u"a\\b",  u"\\\\server\\P1",
+        u"a:b",     u"C:x",   u"a*",
+        u"a?",      u"a\"b",  u"a<b",
+        u"a>b",     u"a|b",   u"a\tb",
+        u"a\nb",    u"a\x1f", u"x/../../../../WINDOWS/system32",
+    };
+    SetMachineConfig(u"process", u"account", u"system");  // the account that may create all-users folders
+    ASSERT_TRUE(HostWrite(u"C:\\src\\save_bw.ini", "[save]\r\npopupdialog=0\r\n"));
+    for (const std::u16string& name : refused) {
+        SCOPED_TRACE(Utf8(name));
+        EXPECT_FALSE(settings_IsPrinterFolderName(name.c_str()));
+        char16_t folder[260] = u"junk";
+        EXPECT_EQ(settings_SettingsFolder(name.c_str(), folder), SettingsFolderStatus::kInvalidName);
+        EXPECT_EQ(std::u16string(folder), u"");
+        EXPECT_FALSE(settings_CreateCommonPrinterFolder(name.c_str()));
+        PrinterSettings record;
+        settings_LoadAll(name.c_str(), record);
+        record.image.qfactor = 10;
+        settings_SaveAll(name.c_str(), record);
+        settings_CopyIniFile(name.c_str(), u"C:\\src\\save_bw.ini", true);
+        settings_SetFileExistsAction(name.c_str(), 1);
+    }
     EXPECT_EQ(log_.names(), Names({}));
-    plat::WIN32_FIND_DATAW data{};
-    EXPECT_EQ(plat::files().FindFirstFileW((kUserProduct + u"n*").c_str(), &data), plat::kInvalidHandle);
+    EXPECT_FALSE(HostExists(kCommonProduct));
+
+    // Names that are one folder each, also beside the refused ones that Windows would have mapped to them.
+    SetMachineConfig(u"process", u"account", u"user");
+    for (const std::u16string name : {u"P1", u" P1", u"P.1", u"\u6253\u5370\u673a", u"VIV (bw) #2"}) {
+        SCOPED_TRACE(Utf8(name));
+        EXPECT_TRUE(settings_IsPrinterFolderName(name.c_str()));
+        char16_t folder[260] = {};
+        EXPECT_EQ(settings_SettingsFolder(name.c_str(), folder), SettingsFolderStatus::kUsable);
+        EXPECT_EQ(std::u16string(folder), kUserProduct + name + u"\\");
+    }
 }
 
 TEST_F(SettingsFilesTest, SingleFileSaversWriteTheirOwnFiles) {
@@ -786,7 +914,7 @@ TEST_F(SettingsFilesTest, SingleKeysAreWrittenAndReadWithoutComparing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_TRUE(c.store());
-        EXPECT_EQ(HostRead(UserFile(kPrinter, c.file)), c.text);
+        EXPECT_EQ(HostRead(UserFile(kPrinter, c.file)), Utf16FileBytes(c.text));
     }
     EXPECT_EQ(settings_GetColor2BwThreshold(kPrinter), 44);
     EXPECT_EQ(settings_GetColor2BwThreshold(u"Other"), 200);
@@ -813,7 +941,7 @@ TEST_F(SettingsFilesTest, FileExistsActionCodesAreStoredSwapped) {
         SCOPED_TRACE(c.code);
         const std::u16string printer = u"P" + std::u16string(1, static_cast<char16_t>(u'0' + c.code));
         settings_SetFileExistsAction(printer.c_str(), c.code);
-        EXPECT_EQ(HostRead(UserFile(printer, u"save.ini")), c.text);
+        EXPECT_EQ(Text(UserFile(printer, u"save.ini")), c.text);
     }
 }
 
@@ -822,8 +950,8 @@ TEST_F(SettingsFilesTest, ReadOnlyKeysAreReadButNeverWritten) {
     record.tiff_fax.faxmode = 0;
     record.docuname.regexglobal = 1;
     settings_SaveAll(kPrinter, record);
-    EXPECT_EQ(HostRead(UserFile(kPrinter, u"image.ini")).find("faxmode"), std::string::npos);
-    EXPECT_EQ(HostRead(UserFile(kPrinter, u"docuname.ini")).find("regex"), std::string::npos);
+    EXPECT_EQ(Text(UserFile(kPrinter, u"image.ini")).find("faxmode"), std::string::npos);
+    EXPECT_EQ(Text(UserFile(kPrinter, u"docuname.ini")).find("regex"), std::string::npos);
     settings_LoadAll(kPrinter, record);
     EXPECT_EQ(record.tiff_fax.faxmode, 1);
 

@@ -14,12 +14,15 @@
 #include "platform/constants.h"
 #include "platform/platform.h"
 #include "tests/settings_store/history_lists.h"
+#include "tests/settings_store/ini_text.h"
 #include "tests/support/sim_machine_test.h"
 
 namespace {
 
 using settingstest::EntriesOf;
 using settingstest::HistoryBytes;
+using settingstest::IniText;
+using settingstest::Utf16FileBytes;
 using testsupport::Utf8;
 
 constexpr char16_t kDocuments[] = u"C:\\Documents and Settings\\Owner\\My Documents\\";
@@ -319,7 +322,7 @@ TEST_F(SettingsIniTest, WritesNumbersAsSignedDecimalsAndRealsWithTwoDecimals) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_TRUE(c.write());
-        EXPECT_EQ(HostRead(path), "[s]\r\n" + c.line + "\r\n");
+        EXPECT_EQ(HostRead(path), Utf16FileBytes("[s]\r\n" + c.line + "\r\n"));
     }
 }
 
@@ -336,6 +339,52 @@ TEST_F(SettingsIniTest, WritersKeepForeignLinesAndReplaceValuesInPlace) {
               "[other]\r\ny=2\r\n"
               "[tiff-fax]\r\npagenumber=0\r\ndatetime=1\r\nforcefaxdpi=0\r\nfaxdpi=0\r\nfillorder=2\r\n"
               "adjustwidth=0\r\nt4options=4\r\nsoftware=\r\n");
+}
+
+TEST_F(SettingsIniTest, NewFilesAreUnicodeAndExistingAnsiFilesStayAnsi) {
+    PrinterSettings record = Zeroed();
+    settings_SetSaveDefaults(record);
+    SetList(record.save.folder, {u"C:\\\u96ea\\"});
+    SetList(record.save.basefilename, {u"\u62a5\u544a \u00e9t\u00e9"});
+
+    const std::u16string fresh = u"C:\\t\\save.ini";
+    EXPECT_TRUE(settings_WriteSave(fresh.c_str(), record));
+    EXPECT_EQ(HostRead(fresh),
+              Utf16FileBytes("[save]\r\nfolder=C:\\\xe9\x9b\xaa\\\r\nbasefilename=\xe6\x8a\xa5\xe5\x91\x8a "
+                             "\xc3\xa9t\xc3\xa9\r\nfilenameindex=1\r\nfilexistact=0\r\npopupdialog=1\r\n"));
+    PrinterSettings read = Zeroed();
+    EXPECT_TRUE(settings_ReadSave(fresh.c_str(), read));
+    EXPECT_EQ(EntriesOf(read.save.folder), std::vector<std::u16string>{u"C:\\\u96ea\\"});
+    EXPECT_EQ(EntriesOf(read.save.basefilename), std::vector<std::u16string>{u"\u62a5\u544a \u00e9t\u00e9"});
+
+    // A file that exists keeps its ANSI text: what Windows-1252 holds survives, the rest does not.
+    const std::u16string ansi = File(u"ansi.ini", "; prepared\r\n");
+    EXPECT_TRUE(settings_WriteSave(ansi.c_str(), record));
+    EXPECT_EQ(HostRead(ansi).find("; prepared\r\n[save]\r\nfolder=C:\\?\\\r\nbasefilename=?? \xe9t\xe9\r\n"),
+              0u)
+        << HostRead(ansi);
+}
+
+TEST_F(SettingsIniTest, TextsAreWrittenUpToTheirFirstLineBreak) {
+    const std::u16string path = u"C:\\t\\lines.ini";
+    for (const char16_t* value : {u"report\n[junk]", u"report\r\nx=1", u"report\rend"}) {
+        SCOPED_TRACE(Utf8(value));
+        EXPECT_TRUE(settings_IniWriteString(path.c_str(), u"save", u"basefilename", value));
+        EXPECT_TRUE(settings_IniWriteString(path.c_str(), u"save", u"filexistact", u"2"));
+        EXPECT_EQ(IniText(HostRead(path)), "[save]\r\nbasefilename=report\r\nfilexistact=2\r\n");
+    }
+
+    // A record field holding a line break is stored up to it, and counts as stored when that part is.
+    PrinterSettings record = Zeroed();
+    settings_SetApplicationDefaults(record);
+    util_CopyString(record.application.name, 256, u"C:\\run.exe\n[application]\nenableapp=1");
+    const std::u16string app = u"C:\\t\\app.ini";
+    EXPECT_TRUE(settings_WriteApplication(app.c_str(), record));
+    PrinterSettings read = Zeroed();
+    EXPECT_TRUE(settings_ReadApplication(app.c_str(), read));
+    EXPECT_EQ(std::u16string(read.application.name), u"C:\\run.exe");
+    EXPECT_EQ(read.application.enableapp, 0);
+    EXPECT_TRUE(settings_SameFileValues(SettingsFile::kApplication, read, record));
 }
 
 TEST_F(SettingsIniTest, WritersWithoutAPathWriteNothing) {
