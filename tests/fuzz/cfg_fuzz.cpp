@@ -4,9 +4,9 @@
 //
 // What must hold: the joined text is the arguments cut to 259 characters; an option is reported exactly
 // when it occurs; a pair split off has a keyword with a "." and a value without "=", all ending within
-// their buffers; applying prints one line (none when quiet), leaves the record's texts and history lists
-// well formed, leaves the record alone for the page-setting keywords and unknown ones, and applying it a
-// second time changes nothing more.
+// their buffers; applying prints one line (none when quiet), finds the row that the lookup finds, leaves the
+// record's texts and history lists well formed, leaves the record alone for the page-setting keywords and
+// unknown ones, and applying it a second time changes nothing more.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -168,6 +168,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool known = false;
     const PrinterSettings once = Apply(keyword, value, quiet, &known);
     const bool pageSetting = StartsNoCase(key, u"printer.8.") || StartsNoCase(key, u"printer.9.");
+    const KeywordEntry* row = cfg_FindKeyword(keyword);
+    FUZZ_CHECK(known == (row != nullptr), "applying and looking up disagree on " + Show(key));
+    FUZZ_CHECK(row == nullptr || cfg_IsPageSetting(*row) == pageSetting,
+               "the row of " + Show(key) + " is " + (pageSetting ? "not " : "") + "taken for a page setting");
     if (!known || pageSetting) {
         FUZZ_CHECK(std::memcmp(&once, &defaults, sizeof once) == 0,
                    "keyword " + Show(key) + " changed the settings record");
