@@ -62,6 +62,18 @@ constexpr uint32_t INVALID_FILE_SIZE = 0xFFFFFFFF;
 constexpr uint32_t GENERIC_READ = 0x80000000;
 constexpr uint32_t GENERIC_WRITE = 0x40000000;
 constexpr uint32_t GENERIC_EXECUTE = 0x20000000;
+constexpr uint32_t GENERIC_ALL = 0x10000000;
+constexpr uint32_t FILE_READ_DATA = 0x0001;
+constexpr uint32_t FILE_WRITE_DATA = 0x0002;
+constexpr uint32_t FILE_APPEND_DATA = 0x0004;
+constexpr uint32_t FILE_READ_EA = 0x0008;
+constexpr uint32_t FILE_WRITE_EA = 0x0010;
+constexpr uint32_t FILE_EXECUTE = 0x0020;
+constexpr uint32_t FILE_READ_ATTRIBUTES = 0x0080;
+constexpr uint32_t FILE_WRITE_ATTRIBUTES = 0x0100;
+constexpr uint32_t DELETE = 0x00010000;
+constexpr uint32_t READ_CONTROL = 0x00020000;
+constexpr uint32_t SYNCHRONIZE = 0x00100000;
 constexpr uint32_t FILE_SHARE_READ = 0x1;
 constexpr uint32_t FILE_SHARE_WRITE = 0x2;
 constexpr uint32_t FILE_SHARE_DELETE = 0x4;
@@ -70,6 +82,8 @@ constexpr uint32_t CREATE_ALWAYS = 2;
 constexpr uint32_t OPEN_EXISTING = 3;
 constexpr uint32_t OPEN_ALWAYS = 4;
 constexpr uint32_t TRUNCATE_EXISTING = 5;
+constexpr uint32_t FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;
+constexpr uint32_t FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
 
 // Shell folders (SHGetFolderPathW).
 constexpr int CSIDL_PERSONAL = 0x0005;

@@ -13,6 +13,8 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/ui.h"
+#include "platform/viewers.h"
+#include "platform/windowing.h"
 
 namespace plat {
 
@@ -27,6 +29,9 @@ struct Platform {
     Clock* clock = nullptr;
     Spooler* spooler = nullptr;
     Ui* ui = nullptr;
+    // Windows, dialogs and the message loop; the shell's and the help viewer's display of files.
+    Windowing* windowing = nullptr;
+    Viewers* viewers = nullptr;
 };
 
 // Makes platform the process's platform (the caller keeps it alive); null clears it.
@@ -63,6 +68,12 @@ inline Spooler& spooler() {
 }
 inline Ui& ui() {
     return *Current().ui;
+}
+inline Windowing& windowing() {
+    return *Current().windowing;
+}
+inline Viewers& viewers() {
+    return *Current().viewers;
 }
 
 inline uint32_t GetLastError() {

@@ -1,4 +1,4 @@
-// The user interface: message boxes (windows, dialogs and the message loop join later).
+// The user interface: message boxes (windows, dialogs and the message loop are in platform/windowing.h).
 #pragma once
 
 #include <cstdint>

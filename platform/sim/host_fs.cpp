@@ -23,21 +23,46 @@ bool ReadHostFile(const std::string& path, std::string* content) {
     return !in.bad();
 }
 
+bool ReadHostFd(int fd, std::string* content) {
+    content->clear();
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        content->append(buffer, static_cast<size_t>(n));
+    }
+}
+
+bool WriteHostFd(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 bool WriteHostFileAtomic(const std::string& path, const std::string& content) {
     const std::string temp = path + ".~" + std::to_string(getpid());
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) {
         return false;
     }
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n <= 0) {
-            close(fd);
-            unlink(temp.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    if (!WriteHostFd(fd, content.data(), content.size())) {
+        close(fd);
+        unlink(temp.c_str());
+        return false;
     }
     struct stat old {};
     if (stat(path.c_str(), &old) == 0) {
@@ -89,6 +114,19 @@ void AppendHostFile(const std::string& path, const std::string& text) {
     close(fd);
 }
 
+HostFd::~HostFd() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+void MarkHostFileArchived(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        fchmod(fd, st.st_mode & 07777 & ~S_ISVTX);
+    }
+}
+
 namespace {
 
 enum ShareByte { kReading, kWriting, kDeleting, kDenyingRead, kDenyingWrite, kDenyingDelete };
@@ -114,19 +152,30 @@ bool HoldByte(int fd, ShareByte byte) {
     return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-}  // namespace
-
 bool ShareConflicts(int fd, const ShareMode& mode) {
+    if (!mode.TouchesData()) {
+        return false;
+    }
     return (mode.reads && ByteHeld(fd, kDenyingRead)) || (mode.writes && ByteHeld(fd, kDenyingWrite)) ||
            (mode.deletes && ByteHeld(fd, kDenyingDelete)) || (!mode.sharesRead && ByteHeld(fd, kReading)) ||
            (!mode.sharesWrite && ByteHeld(fd, kWriting)) || (!mode.sharesDelete && ByteHeld(fd, kDeleting));
 }
 
 bool TakeShare(int fd, const ShareMode& mode) {
+    if (!mode.TouchesData()) {
+        return true;
+    }
     return (!mode.reads || HoldByte(fd, kReading)) && (!mode.writes || HoldByte(fd, kWriting)) &&
            (!mode.deletes || HoldByte(fd, kDeleting)) && (mode.sharesRead || HoldByte(fd, kDenyingRead)) &&
            (mode.sharesWrite || HoldByte(fd, kDenyingWrite)) &&
            (mode.sharesDelete || HoldByte(fd, kDenyingDelete));
+}
+
+}  // namespace
+
+bool TakeShareIfFree(int fd, const ShareMode& mode) {
+    // Recording first and checking afterwards: of two opens that race, at least one sees the other.
+    return TakeShare(fd, mode) && !ShareConflicts(fd, mode);
 }
 
 bool HostFileShareConflicts(const std::string& path, const ShareMode& mode) {
@@ -139,10 +188,10 @@ bool HostFileShareConflicts(const std::string& path, const ShareMode& mode) {
     return conflicts;
 }
 
-HostLock::HostLock(const std::string& lockFile) {
+HostLock::HostLock(const std::string& lockFile, bool shared) {
     fd_ = open(lockFile.c_str(), O_RDWR | O_CREAT, 0644);
     if (fd_ >= 0) {
-        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        while (flock(fd_, shared ? LOCK_SH : LOCK_EX) != 0 && errno == EINTR) {
         }
     }
 }

@@ -6,6 +6,10 @@
 namespace plat::sim {
 
 bool ReadHostFile(const std::string& path, std::string* content);
+// Reads from fd's position to the end.
+bool ReadHostFd(int fd, std::string* content);
+// Writes all of data at fd's position.
+bool WriteHostFd(int fd, const char* data, size_t size);
 // Writes beside the file and renames over it, so that a concurrent reader sees the old or the new content.
 bool WriteHostFileAtomic(const std::string& path, const std::string& content);
 bool HostFileExists(const std::string& path);
@@ -15,10 +19,34 @@ bool MakeHostFolders(const std::string& path);
 // Appends one block of text (one write, O_APPEND).
 void AppendHostFile(const std::string& path, const std::string& text);
 
+// A host descriptor, closed with the object unless released.
+class HostFd {
+  public:
+    explicit HostFd(int fd = -1) : fd_(fd) {}
+    ~HostFd();
+    HostFd(const HostFd&) = delete;
+    HostFd& operator=(const HostFd&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+  private:
+    int fd_;
+};
+
+// A file's archive attribute is kept as the absence of the sticky bit (a bit without meaning for files):
+// a written or newly made file is to be archived again.
+void MarkHostFileArchived(int fd);
+
 // Windows sharing between the opens of one file, across the machine's processes. Each open records what it
 // does (reads, writes, deletes) and what it forbids others (the share modes it leaves out) as shared locks on
 // marker bytes far beyond any file's data; an open is refused when another open forbids what it does, or
-// does what it forbids. fd is a descriptor of the file opened for reading.
+// does what it forbids. An open that neither reads, writes nor deletes (no access, or only attribute
+// rights) conflicts with nobody and forbids nothing. fd is a descriptor of the file opened for reading.
 struct ShareMode {
     bool reads = false;
     bool writes = false;
@@ -26,18 +54,22 @@ struct ShareMode {
     bool sharesRead = true;
     bool sharesWrite = true;
     bool sharesDelete = true;
+
+    bool TouchesData() const { return reads || writes || deletes; }
 };
-bool ShareConflicts(int fd, const ShareMode& mode);
-// Records the open's mode on fd (released when fd is closed). False when that cannot be done.
-bool TakeShare(int fd, const ShareMode& mode);
+// Records the open's mode on fd (released when fd is closed), then checks it against the other opens:
+// true when the open may go ahead, false when it conflicts (or cannot be recorded); the caller then closes
+// fd, which gives the records up.
+bool TakeShareIfFree(int fd, const ShareMode& mode);
 // True when an open of the host file with this mode would conflict with the opens that exist.
 bool HostFileShareConflicts(const std::string& path, const ShareMode& mode);
 
 // An exclusive lock on a host file (created when missing) for the lifetime of the object; it serialises
-// the processes of one machine around a piece of shared state.
+// the processes of one machine around a piece of shared state. A shared lock lets the other shared holders
+// in and keeps the exclusive ones out.
 class HostLock {
   public:
-    explicit HostLock(const std::string& lockFile);
+    explicit HostLock(const std::string& lockFile, bool shared = false);
     ~HostLock();
     HostLock(const HostLock&) = delete;
     HostLock& operator=(const HostLock&) = delete;

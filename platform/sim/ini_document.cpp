@@ -22,12 +22,17 @@ std::u16string Trim(std::u16string_view text) {
     return std::u16string(text.substr(begin, end - begin));
 }
 
+// What the profile functions see of a line: a NUL character ends it.
+std::u16string_view Visible(std::u16string_view text) {
+    return text.substr(0, text.find(u'\0'));
+}
+
 }  // namespace
 
 IniDocument::Line IniDocument::ParseLine(std::u16string text) {
     Line line;
     line.text = std::move(text);
-    const std::u16string trimmed = Trim(line.text);
+    const std::u16string trimmed = Trim(Visible(line.text));
     if (!trimmed.empty() && trimmed[0] == u'[') {
         const size_t close = trimmed.find(u']');
         line.kind = Kind::kSection;
@@ -138,7 +143,7 @@ std::vector<std::u16string> IniDocument::SectionLines(std::u16string_view sectio
         return result;
     }
     for (size_t i = static_cast<size_t>(header) + 1; i < SectionEnd(static_cast<size_t>(header)); ++i) {
-        std::u16string trimmed = Trim(lines_[i].text);
+        std::u16string trimmed = Trim(Visible(lines_[i].text));
         if (!trimmed.empty()) {
             result.push_back(std::move(trimmed));
         }
@@ -194,7 +199,7 @@ void IniDocument::SetValue(std::u16string_view section, std::u16string_view key,
             line = ParseLine(line.name + u"=" + std::u16string(value));
             return;
         }
-        if (!Trim(line.text).empty()) {
+        if (!Trim(Visible(line.text)).empty()) {
             last = i;
         }
     }

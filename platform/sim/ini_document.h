@@ -16,7 +16,8 @@ class IniDocument {
 
     IniDocument() = default;
     // Reads the bytes of a file: a UTF-16 or UTF-8 byte-order mark chooses that encoding, otherwise
-    // Windows-1252. CR LF, LF and CR alone all end a line.
+    // Windows-1252. CR LF, LF and CR alone all end a line; a NUL character hides the rest of its line (which
+    // is kept when the file is written again).
     static IniDocument Parse(std::string_view bytes);
     std::string Serialize() const;
 

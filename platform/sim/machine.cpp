@@ -50,6 +50,16 @@ const char kDefaultMachineIni[] =
     "state=running\r\n"
     "start=auto\r\n";
 
+// The Windows folder's win.ini, as a new English Windows XP has it.
+const char kDefaultWinIni[] =
+    "; for 16-bit app support\r\n"
+    "[fonts]\r\n"
+    "[extensions]\r\n"
+    "[mci extensions]\r\n"
+    "[files]\r\n"
+    "[Mail]\r\n"
+    "MAPI=1\r\n";
+
 bool IsSeparator(char16_t c) {
     return c == u'\\' || c == u'/';
 }
@@ -154,6 +164,12 @@ bool Machine::Prepare(std::string* error) {
             *error = "cannot create " + path;
             return false;
         }
+    }
+    // The profile functions' file when they are given none.
+    const std::string winIni = windows + "/win.ini";
+    if (!HostFileExists(winIni) && !WriteHostFileAtomic(winIni, kDefaultWinIni)) {
+        *error = "cannot write " + winIni;
+        return false;
     }
 
     // The process's current folder: where it was started, on C: when that lies inside the machine.

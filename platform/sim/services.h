@@ -1,6 +1,8 @@
 // The simulated machine's services (the spooler lives in sim_spooler.cpp).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -9,7 +11,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/host_fs.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/ui/sim_windowing.h"
 
 namespace plat::sim {
 
@@ -47,17 +51,38 @@ class SimFiles final : public Files {
         int lockFd = -1;  // holds the open's sharing markers
         bool canRead = false;
         bool canWrite = false;
+        bool folder = false;
+        bool written = false;
+        bool deleteOnClose = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::string host;
+    };
+    struct PendingDelete {
+        dev_t device;
+        ino_t inode;
+        std::string host;
+        bool folder;
     };
     struct Search {
         std::vector<WIN32_FIND_DATAW> entries;
         size_t next = 0;
     };
+    // Maps the path of a file call: a null path fails with nullError; of the "\\.\" device names only
+    // the drives exist.
+    bool MapFilePath(const char16_t* path, uint32_t nullError, HostPath* host, uint32_t* error) const;
+    Handle OpenFolder(const HostPath& host, const ShareMode& mode, uint32_t disposition,
+                      uint32_t flagsAndAttributes);
+    // Takes over an open's descriptors and hands out its handle.
+    Handle Register(std::unique_ptr<OpenFile> file, const std::string& host, HostFd& fd, HostFd& lockFd);
     OpenFile* FindOpenFile(Handle handle);
+    void DeletePending(dev_t device, ino_t inode);
 
     Machine& machine_;
     std::mutex mutex_;
     std::map<Handle, std::unique_ptr<OpenFile>> files_;
     std::map<Handle, std::unique_ptr<Search>> searches_;
+    std::vector<PendingDelete> pendingDeletes_;
 };
 
 class SimShell final : public Shell {
@@ -158,7 +183,9 @@ struct Machine::Services {
           system(machine),
           debug(machine),
           clock(machine),
-          ui(machine) {}
+          ui(machine),
+          windowing(machine),
+          viewers(machine, windowing) {}
     Platform MakePlatform() {
         Platform p;
         p.files = &files;
@@ -171,6 +198,8 @@ struct Machine::Services {
         p.clock = &clock;
         p.spooler = spooler.get();
         p.ui = &ui;
+        p.windowing = &windowing;
+        p.viewers = &viewers;
         return p;
     }
 
@@ -183,6 +212,8 @@ struct Machine::Services {
     SimConsole console;
     SimClock clock;
     SimUi ui;
+    SimWindowing windowing;
+    SimViewers viewers;
     std::unique_ptr<Spooler> spooler;
 };
 

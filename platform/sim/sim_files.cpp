@@ -1,9 +1,10 @@
 // Files and folders of the simulated machine.
 //
 // Windows rules the host does not enforce for root are enforced here: the read-only attribute (kept as
-// the file's write permission), drive Z: being read-only, and sharing: an open that does not share
-// writing takes a host lock on the file (shared for readers that share reading, exclusive otherwise), so
-// that a file held open elsewhere cannot be copied over or deleted.
+// the file's write permission), drive Z: being read-only, and sharing: each open records its access and
+// share mode on the host file (see ShareMode), so that opens, copies, deletes and the profile functions of
+// every process of the machine refuse what the others' share modes forbid. A file's archive attribute is
+// set unless the host file carries the sticky bit, which the simulated machine uses for "archive cleared".
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 
 #include "platform/constants.h"
 #include "platform/sim/encoding.h"
+#include "platform/sim/file_names.h"
 #include "platform/sim/host_fs.h"
 #include "platform/sim/services.h"
 
@@ -40,7 +42,14 @@ uint32_t AttributesOf(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) {
         return FILE_ATTRIBUTE_DIRECTORY;
     }
-    return (st.st_mode & S_IWUSR) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+    uint32_t attributes = 0;
+    if (!(st.st_mode & S_IWUSR)) {
+        attributes |= FILE_ATTRIBUTE_READONLY;
+    }
+    if (!(st.st_mode & S_ISVTX)) {
+        attributes |= FILE_ATTRIBUTE_ARCHIVE;
+    }
+    return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
 }
 
 FILETIME ToFileTime(const struct timespec& ts) {
@@ -66,69 +75,34 @@ void FillFindData(const std::u16string& name, const struct stat& st, WIN32_FIND_
     data->cFileName[n] = 0;
 }
 
-// Windows wildcard matching of a file name: "*" any run, "?" any one character, letter case ignored;
-// "*.*" matches every name.
-bool MatchPattern(std::u16string_view pattern, std::u16string_view name) {
-    if (pattern == u"*.*" || pattern == u"*") {
-        return true;
-    }
-    size_t p = 0;
-    size_t n = 0;
-    size_t starP = std::u16string_view::npos;
-    size_t starN = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == u'*') {
-            starP = p++;
-            starN = n;
-        } else if (p < pattern.size() && (pattern[p] == u'?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
-            ++p;
-            ++n;
-        } else if (starP != std::u16string_view::npos) {
-            p = starP + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && (pattern[p] == u'*' || (pattern[p] == u'.' && p + 1 == pattern.size()))) {
-        ++p;
-    }
-    return p == pattern.size();
-}
-
+// The rights of an open, as its share mode is checked against the other opens: reading (or running) the
+// data, writing (or appending to) it, deleting the file. Attribute and extended-attribute rights, reading
+// the security and synchronizing touch none of them.
 ShareMode ModeOf(uint32_t access, uint32_t share) {
     ShareMode mode;
-    mode.reads = (access & GENERIC_READ) != 0;
-    mode.writes = (access & GENERIC_WRITE) != 0;
+    mode.reads =
+        (access & (GENERIC_READ | GENERIC_EXECUTE | GENERIC_ALL | FILE_READ_DATA | FILE_EXECUTE)) != 0;
+    mode.writes = (access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
+    mode.deletes = (access & (DELETE | GENERIC_ALL)) != 0;
     mode.sharesRead = (share & FILE_SHARE_READ) != 0;
     mode.sharesWrite = (share & FILE_SHARE_WRITE) != 0;
     mode.sharesDelete = (share & FILE_SHARE_DELETE) != 0;
     return mode;
 }
 
-// What a copy does to its source and to its target, and what deleting does.
+// How a copy opens its source and its target, and how deleting opens the file.
 ShareMode CopySourceMode() {
-    return ModeOf(GENERIC_READ, FILE_SHARE_READ);
+    return ModeOf(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
 }
 ShareMode CopyTargetMode() {
-    return ModeOf(GENERIC_WRITE, 0);
+    return ModeOf(GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
 }
 ShareMode DeleteMode() {
-    ShareMode mode;
-    mode.deletes = true;
-    return mode;
+    return ModeOf(DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -169,21 +143,46 @@ std::u16string TempFolder(Machine& machine) {
 }
 
 SimFiles::~SimFiles() {
+    // The handles still open close with the process, and take their files to be deleted on close along.
     for (auto& entry : files_) {
-        close(entry.second->fd);
-        if (entry.second->lockFd >= 0) {
-            close(entry.second->lockFd);
+        OpenFile& open = *entry.second;
+        close(open.fd);
+        if (open.lockFd >= 0) {
+            close(open.lockFd);
+        }
+        if (open.deleteOnClose) {
+            pendingDeletes_.push_back({open.device, open.inode, open.host, open.folder});
         }
     }
+    while (!pendingDeletes_.empty()) {
+        DeletePending(pendingDeletes_.front().device, pendingDeletes_.front().inode);
+    }
+}
+
+bool SimFiles::MapFilePath(const char16_t* path, uint32_t nullError, HostPath* host, uint32_t* error) const {
+    if (path == nullptr) {
+        *error = nullError;
+        return false;
+    }
+    std::u16string_view text(path);
+    if (text.size() >= 4 && (text[0] == u'\\' || text[0] == u'/') && (text[1] == u'\\' || text[1] == u'/') &&
+        text[2] == u'.' && (text[3] == u'\\' || text[3] == u'/')) {
+        // A device name. Only the drives exist as devices here ("\\.\C:\x" is C:\x).
+        text.remove_prefix(4);
+        const bool drive =
+            text.size() >= 2 && text[1] == u':' && (text.size() == 2 || text[2] == u'\\' || text[2] == u'/');
+        if (!drive) {
+            *error = ERROR_FILE_NOT_FOUND;
+            return false;
+        }
+    }
+    return machine_.MapPath(text, host, error);
 }
 
 uint32_t SimFiles::GetFileAttributesW(const char16_t* path) {
     HostPath host;
     uint32_t error = 0;
-    if (path == nullptr) {
-        return Fail(ERROR_INVALID_PARAMETER, INVALID_FILE_ATTRIBUTES);
-    }
-    if (!machine_.MapPath(path, &host, &error)) {
+    if (!MapFilePath(path, ERROR_PATH_NOT_FOUND, &host, &error)) {
         return Fail(error, INVALID_FILE_ATTRIBUTES);
     }
     struct stat st {};
@@ -196,8 +195,8 @@ uint32_t SimFiles::GetFileAttributesW(const char16_t* path) {
 bool SimFiles::SetFileAttributesW(const char16_t* path, uint32_t attributes) {
     HostPath host;
     uint32_t error = 0;
-    if (path == nullptr || !machine_.MapPath(path, &host, &error)) {
-        return Fail(path == nullptr ? ERROR_INVALID_PARAMETER : error, false);
+    if (!MapFilePath(path, ERROR_PATH_NOT_FOUND, &host, &error)) {
+        return Fail(error, false);
     }
     struct stat st {};
     if (!host.exists || stat(host.host.c_str(), &st) != 0) {
@@ -209,8 +208,9 @@ bool SimFiles::SetFileAttributesW(const char16_t* path, uint32_t attributes) {
     if (S_ISDIR(st.st_mode)) {
         return true;
     }
-    const mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH))
-                                                               : (st.st_mode | S_IWUSR);
+    mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH))
+                                                         : (st.st_mode | S_IWUSR);
+    mode = (attributes & FILE_ATTRIBUTE_ARCHIVE) ? (mode & ~S_ISVTX) : (mode | S_ISVTX);
     if (chmod(host.host.c_str(), mode & 07777) != 0) {
         return Fail(ERROR_ACCESS_DENIED, false);
     }
@@ -220,8 +220,8 @@ bool SimFiles::SetFileAttributesW(const char16_t* path, uint32_t attributes) {
 bool SimFiles::CreateDirectoryW(const char16_t* path) {
     HostPath host;
     uint32_t error = 0;
-    if (path == nullptr || !machine_.MapPath(path, &host, &error)) {
-        return Fail(path == nullptr ? ERROR_INVALID_PARAMETER : error, false);
+    if (!MapFilePath(path, ERROR_PATH_NOT_FOUND, &host, &error)) {
+        return Fail(error, false);
     }
     if (host.exists) {
         return Fail(ERROR_ALREADY_EXISTS, false);
@@ -238,8 +238,8 @@ bool SimFiles::CreateDirectoryW(const char16_t* path) {
 bool SimFiles::RemoveDirectoryW(const char16_t* path) {
     HostPath host;
     uint32_t error = 0;
-    if (path == nullptr || !machine_.MapPath(path, &host, &error)) {
-        return Fail(path == nullptr ? ERROR_INVALID_PARAMETER : error, false);
+    if (!MapFilePath(path, ERROR_INVALID_PARAMETER, &host, &error)) {
+        return Fail(error, false);
     }
     if (!host.exists) {
         return Fail(MissingError(host), false);
@@ -263,8 +263,8 @@ bool SimFiles::RemoveDirectoryW(const char16_t* path) {
 bool SimFiles::DeleteFileW(const char16_t* path) {
     HostPath host;
     uint32_t error = 0;
-    if (path == nullptr || !machine_.MapPath(path, &host, &error)) {
-        return Fail(path == nullptr ? ERROR_INVALID_PARAMETER : error, false);
+    if (!MapFilePath(path, ERROR_PATH_NOT_FOUND, &host, &error)) {
+        return Fail(error, false);
     }
     struct stat st {};
     if (!host.exists || stat(host.host.c_str(), &st) != 0) {
@@ -286,10 +286,7 @@ bool SimFiles::CopyFileW(const char16_t* source, const char16_t* target, bool fa
     HostPath from;
     HostPath to;
     uint32_t error = 0;
-    if (source == nullptr || target == nullptr) {
-        return Fail(ERROR_INVALID_PARAMETER, false);
-    }
-    if (!machine_.MapPath(source, &from, &error) || !machine_.MapPath(target, &to, &error)) {
+    if (!MapFilePath(source, ERROR_PATH_NOT_FOUND, &from, &error)) {
         return Fail(error, false);
     }
     struct stat st {};
@@ -298,6 +295,17 @@ bool SimFiles::CopyFileW(const char16_t* source, const char16_t* target, bool fa
     }
     if (S_ISDIR(st.st_mode)) {
         return Fail(ERROR_ACCESS_DENIED, false);
+    }
+    // The source is opened first, and stays open (with its share mode) for the whole copy.
+    HostFd in(open(from.host.c_str(), O_RDONLY));
+    if (!in.ok()) {
+        return Fail(ERROR_ACCESS_DENIED, false);
+    }
+    if (!TakeShareIfFree(in.get(), CopySourceMode())) {
+        return Fail(ERROR_SHARING_VIOLATION, false);
+    }
+    if (!MapFilePath(target, ERROR_PATH_NOT_FOUND, &to, &error)) {
+        return Fail(error, false);
     }
     struct stat targetStat {};
     const bool targetExists = to.exists && stat(to.host.c_str(), &targetStat) == 0;
@@ -310,54 +318,59 @@ bool SimFiles::CopyFileW(const char16_t* source, const char16_t* target, bool fa
     if (to.readOnly || (targetExists && (S_ISDIR(targetStat.st_mode) || !(targetStat.st_mode & S_IWUSR)))) {
         return Fail(ERROR_ACCESS_DENIED, false);
     }
-    if (HostFileShareConflicts(from.host, CopySourceMode()) ||
-        (targetExists && HostFileShareConflicts(to.host, CopyTargetMode()))) {
+    if (targetExists && SameFile(st, targetStat)) {
+        return Fail(ERROR_SHARING_VIOLATION, false);  // the source is open: it cannot be written over
+    }
+    HostFd out(open(to.host.c_str(), O_WRONLY | O_CREAT, 0644));
+    if (!out.ok()) {
+        return Fail(ERROR_ACCESS_DENIED, false);
+    }
+    HostFd outShare(open(to.host.c_str(), O_RDONLY));
+    if (outShare.ok() && !TakeShareIfFree(outShare.get(), CopyTargetMode())) {
         return Fail(ERROR_SHARING_VIOLATION, false);
     }
-    const int in = open(from.host.c_str(), O_RDONLY);
-    if (in < 0) {
-        return Fail(ERROR_ACCESS_DENIED, false);
-    }
-    const int out = open(to.host.c_str(), O_WRONLY | O_CREAT, 0644);
-    if (out < 0) {
-        close(in);
-        return Fail(ERROR_ACCESS_DENIED, false);
-    }
-    bool ok = ftruncate(out, 0) == 0;
+    bool ok = ftruncate(out.get(), 0) == 0;
     char buffer[65536];
     while (ok) {
-        const ssize_t n = read(in, buffer, sizeof buffer);
+        const ssize_t n = read(in.get(), buffer, sizeof buffer);
         if (n < 0) {
             ok = false;
         } else if (n == 0) {
             break;
         } else {
-            ok = WriteAll(out, buffer, static_cast<size_t>(n));
+            ok = WriteHostFd(out.get(), buffer, static_cast<size_t>(n));
         }
     }
-    // The copy carries the source's attributes, the read-only one included.
-    fchmod(out, st.st_mode & 07777);
-    close(in);
-    close(out);
-    return ok ? true : Fail(ERROR_WRITE_FAULT, false);
+    // The copy carries the source's attributes, the read-only one included, and is to be archived.
+    fchmod(out.get(), st.st_mode & 07777 & ~S_ISVTX);
+    if (!ok) {
+        return Fail(ERROR_WRITE_FAULT, false);
+    }
+    SetSimError(ERROR_SUCCESS);
+    return true;
 }
 
 Handle SimFiles::CreateFileW(const char16_t* path, uint32_t access, uint32_t shareMode, uint32_t disposition,
                              uint32_t flagsAndAttributes) {
     HostPath host;
     uint32_t error = 0;
-    if (path == nullptr || !machine_.MapPath(path, &host, &error)) {
-        return Fail(path == nullptr ? ERROR_INVALID_PARAMETER : error, kInvalidHandle);
+    if (!MapFilePath(path, ERROR_PATH_NOT_FOUND, &host, &error)) {
+        return Fail(error, kInvalidHandle);
     }
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
         return Fail(ERROR_INVALID_PARAMETER, kInvalidHandle);
     }
+    const bool deleteOnClose = (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+    // Deleting on close needs the right to delete, which other opens must share.
+    const ShareMode mode = ModeOf(access | (deleteOnClose ? DELETE : 0), shareMode);
     struct stat st {};
     const bool exists = host.exists && stat(host.host.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
-        return Fail(ERROR_ACCESS_DENIED, kInvalidHandle);
+        return OpenFolder(host, mode, disposition, flagsAndAttributes);
     }
-    const bool wantsWrite = (access & GENERIC_WRITE) != 0;
+    const bool wantsRead = (access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA)) != 0;
+    const bool wantsWrite =
+        (access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
     const bool creates =
         !exists && (disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
     const bool truncates = exists && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
@@ -370,50 +383,93 @@ Handle SimFiles::CreateFileW(const char16_t* path, uint32_t access, uint32_t sha
     if (!exists && !host.parentExists) {
         return Fail(ERROR_PATH_NOT_FOUND, kInvalidHandle);
     }
-    if ((host.readOnly && (wantsWrite || creates || truncates)) ||
-        (exists && !(st.st_mode & S_IWUSR) && (wantsWrite || truncates))) {
+    const bool changes = wantsWrite || truncates || deleteOnClose;
+    if ((host.readOnly && (changes || creates)) || (exists && !(st.st_mode & S_IWUSR) && changes)) {
         return Fail(ERROR_ACCESS_DENIED, kInvalidHandle);
     }
-    const bool wantsRead = (access & GENERIC_READ) != 0;
     int flags = wantsWrite ? (wantsRead ? O_RDWR : O_WRONLY) : O_RDONLY;
     if (creates) {
-        flags |= O_CREAT;
+        flags |= O_CREAT | (disposition == CREATE_NEW ? O_EXCL : 0);
     }
-    const ShareMode mode = ModeOf(access, shareMode);
-    if (exists && HostFileShareConflicts(host.host, mode)) {
+    HostFd fd(open(host.host.c_str(), flags, 0644));
+    if (!fd.ok()) {
+        return Fail(errno == ENOENT   ? MissingError(host)
+                    : errno == EEXIST ? ERROR_FILE_EXISTS
+                                      : ERROR_ACCESS_DENIED,
+                    kInvalidHandle);
+    }
+    // The open's sharing is recorded on a descriptor of its own that can always take the markers. Every
+    // failure from here on closes both descriptors, which gives the markers up again.
+    HostFd lockFd(open(host.host.c_str(), O_RDONLY));
+    if (lockFd.ok() && !TakeShareIfFree(lockFd.get(), mode)) {
         return Fail(ERROR_SHARING_VIOLATION, kInvalidHandle);
     }
-    const int fd = open(host.host.c_str(), flags, 0644);
-    if (fd < 0) {
-        return Fail(errno == ENOENT ? MissingError(host) : ERROR_ACCESS_DENIED, kInvalidHandle);
+    if (truncates) {
+        // Replacing a file's content needs no write access of the open itself.
+        HostFd writer(wantsWrite ? -1 : open(host.host.c_str(), O_WRONLY));
+        if (ftruncate(wantsWrite ? fd.get() : writer.get(), 0) != 0) {
+            return Fail(ERROR_ACCESS_DENIED, kInvalidHandle);
+        }
     }
-    // The open's sharing is recorded on a descriptor of its own that can always take the markers.
-    const int lockFd = open(host.host.c_str(), O_RDONLY);
-    if (lockFd >= 0 && !TakeShare(lockFd, mode)) {
-        close(lockFd);
-        close(fd);
-        return Fail(ERROR_SHARING_VIOLATION, kInvalidHandle);
-    }
-    if (truncates && ftruncate(fd, 0) != 0) {
-        close(fd);
-        return Fail(ERROR_ACCESS_DENIED, kInvalidHandle);
+    if (creates || truncates) {
+        MarkHostFileArchived(fd.get());
     }
     if (creates && (flagsAndAttributes & FILE_ATTRIBUTE_READONLY)) {
-        fchmod(fd, 0444);
+        fchmod(fd.get(), 0444);
     }
     auto file = std::make_unique<OpenFile>();
-    file->fd = fd;
-    file->lockFd = lockFd;
     file->canRead = wantsRead;
     file->canWrite = wantsWrite;
-    Handle handle = file.get();
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        files_[handle] = std::move(file);
-    }
+    file->deleteOnClose = deleteOnClose;
+    Handle handle = Register(std::move(file), host.host, fd, lockFd);
     // As Windows does, a successful open of an existing file with CREATE_ALWAYS or OPEN_ALWAYS says so.
     SetSimError(exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
                                                                                        : ERROR_SUCCESS);
+    return handle;
+}
+
+// A folder opens only with backup semantics; its handle reads and writes no data.
+Handle SimFiles::OpenFolder(const HostPath& host, const ShareMode& mode, uint32_t disposition,
+                            uint32_t flagsAndAttributes) {
+    if (!(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) {
+        return Fail(ERROR_ACCESS_DENIED, kInvalidHandle);
+    }
+    if (disposition == CREATE_NEW) {
+        return Fail(ERROR_FILE_EXISTS, kInvalidHandle);
+    }
+    const bool deleteOnClose = (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+    if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING ||
+        (deleteOnClose && host.readOnly)) {
+        return Fail(ERROR_ACCESS_DENIED, kInvalidHandle);
+    }
+    HostFd fd(open(host.host.c_str(), O_RDONLY | O_DIRECTORY));
+    if (!fd.ok()) {
+        return Fail(ERROR_ACCESS_DENIED, kInvalidHandle);
+    }
+    if (!TakeShareIfFree(fd.get(), mode)) {
+        return Fail(ERROR_SHARING_VIOLATION, kInvalidHandle);
+    }
+    auto file = std::make_unique<OpenFile>();
+    file->folder = true;
+    file->deleteOnClose = deleteOnClose;
+    HostFd noLock;
+    Handle handle = Register(std::move(file), host.host, fd, noLock);
+    SetSimError(disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+}
+
+Handle SimFiles::Register(std::unique_ptr<OpenFile> file, const std::string& host, HostFd& fd,
+                          HostFd& lockFd) {
+    struct stat opened {};
+    fstat(fd.get(), &opened);
+    file->device = opened.st_dev;
+    file->inode = opened.st_ino;
+    file->host = host;
+    file->fd = fd.release();
+    file->lockFd = lockFd.release();
+    Handle handle = file.get();
+    std::lock_guard<std::mutex> guard(mutex_);
+    files_[handle] = std::move(file);
     return handle;
 }
 
@@ -430,6 +486,9 @@ bool SimFiles::ReadFile(Handle file, void* buffer, uint32_t toRead, uint32_t* re
     }
     if (open == nullptr) {
         return Fail(ERROR_INVALID_HANDLE, false);
+    }
+    if (open->folder) {
+        return Fail(ERROR_INVALID_FUNCTION, false);
     }
     if (!open->canRead || (buffer == nullptr && toRead > 0)) {
         return Fail(ERROR_ACCESS_DENIED, false);
@@ -460,10 +519,17 @@ bool SimFiles::WriteFile(Handle file, const void* buffer, uint32_t toWrite, uint
     if (open == nullptr) {
         return Fail(ERROR_INVALID_HANDLE, false);
     }
+    if (open->folder) {
+        return Fail(ERROR_INVALID_FUNCTION, false);
+    }
     if (!open->canWrite || (buffer == nullptr && toWrite > 0)) {
         return Fail(ERROR_ACCESS_DENIED, false);
     }
-    if (!WriteAll(open->fd, static_cast<const char*>(buffer), toWrite)) {
+    if (!open->written) {
+        open->written = true;
+        MarkHostFileArchived(open->fd);
+    }
+    if (!WriteHostFd(open->fd, static_cast<const char*>(buffer), toWrite)) {
         return Fail(ERROR_WRITE_FAULT, false);
     }
     if (written != nullptr) {
@@ -478,7 +544,7 @@ uint32_t SimFiles::GetFileSize(Handle file, uint32_t* sizeHigh) {
     if (open == nullptr || fstat(open->fd, &st) != 0) {
         return Fail(ERROR_INVALID_HANDLE, INVALID_FILE_SIZE);
     }
-    const auto size = static_cast<uint64_t>(st.st_size);
+    const auto size = open->folder ? 0 : static_cast<uint64_t>(st.st_size);
     if (sizeHigh != nullptr) {
         *sizeHigh = static_cast<uint32_t>(size >> 32);
     }
@@ -488,6 +554,7 @@ uint32_t SimFiles::GetFileSize(Handle file, uint32_t* sizeHigh) {
 
 bool SimFiles::CloseHandle(Handle file) {
     std::unique_ptr<OpenFile> open;
+    bool stillOpen = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         const auto it = files_.find(file);
@@ -496,12 +563,49 @@ bool SimFiles::CloseHandle(Handle file) {
         }
         open = std::move(it->second);
         files_.erase(it);
+        if (open->deleteOnClose) {
+            pendingDeletes_.push_back({open->device, open->inode, open->host, open->folder});
+        }
+        for (const auto& other : files_) {
+            stillOpen =
+                stillOpen || (other.second->device == open->device && other.second->inode == open->inode);
+        }
     }
     close(open->fd);
     if (open->lockFd >= 0) {
         close(open->lockFd);
     }
+    if (!stillOpen) {
+        DeletePending(open->device, open->inode);
+    }
     return true;
+}
+
+// A file opened to be deleted on close goes when this process's last handle of it closes. (Handles of
+// other processes keep the data they opened, but no longer its name.)
+void SimFiles::DeletePending(dev_t device, ino_t inode) {
+    std::vector<PendingDelete> due;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (auto it = pendingDeletes_.begin(); it != pendingDeletes_.end();) {
+            if (it->device == device && it->inode == inode) {
+                due.push_back(*it);
+                it = pendingDeletes_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const PendingDelete& pending : due) {
+        struct stat st {};
+        if (lstat(pending.host.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode) {
+            if (pending.folder) {
+                rmdir(pending.host.c_str());
+            } else {
+                unlink(pending.host.c_str());
+            }
+        }
+    }
 }
 
 Handle SimFiles::FindFirstFileW(const char16_t* pattern, WIN32_FIND_DATAW* data) {
@@ -526,17 +630,28 @@ Handle SimFiles::FindFirstFileW(const char16_t* pattern, WIN32_FIND_DATAW* data)
         return Fail(ERROR_FILE_NOT_FOUND, kInvalidHandle);
     }
     auto search = std::make_unique<Search>();
+    const std::u16string device = DeviceName(name);
+    if (!device.empty()) {
+        // A device is in every folder, as an empty file.
+        WIN32_FIND_DATAW entry;
+        std::memset(&entry, 0, sizeof entry);
+        entry.dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+        std::copy(device.begin(), device.end(), entry.cFileName);
+        search->entries.push_back(entry);
+    }
+    const NamePattern match(name);
     std::vector<std::pair<std::u16string, struct stat>> found;
-    if (DIR* dir = opendir(host.host.c_str())) {
+    DIR* dir = device.empty() ? opendir(host.host.c_str()) : nullptr;
+    if (dir != nullptr) {
+        const bool isRoot = host.host == machine_.folder() + "/drive_c" || host.host == "/";
         while (dirent* entry = readdir(dir)) {
             const std::string entryName = entry->d_name;
-            const bool isRoot = host.host == machine_.folder() + "/drive_c" || host.host == "/";
             if ((entryName == "." || entryName == "..") && isRoot) {
                 continue;  // a drive's root has no "." and ".." entries
             }
             const std::u16string wide = FromUtf8(entryName);
             struct stat st {};
-            if (!MatchPattern(name, wide) || stat((host.host + "/" + entryName).c_str(), &st) != 0) {
+            if (!match.Matches(wide) || stat((host.host + "/" + entryName).c_str(), &st) != 0) {
                 continue;
             }
             found.emplace_back(wide, st);

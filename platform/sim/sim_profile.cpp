@@ -1,4 +1,9 @@
 // The private profile functions of the simulated machine, on the machine's INI engine.
+//
+// They open the file as the files service does, with the share modes the Windows functions use, so that a
+// handle that holds the file without sharing it keeps them out (in every process of the machine). A file
+// is changed in place, as on Windows; the machine's profile lock keeps a reader of another process from
+// seeing a write half done.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,41 +18,76 @@ namespace plat::sim {
 
 namespace {
 
-// A file name without a folder lies in the Windows folder, as on Windows.
+// Reading opens the file for reading, writing for reading and writing; both share everything.
+ShareMode ReadingMode() {
+    ShareMode mode;
+    mode.reads = true;
+    return mode;
+}
+ShareMode WritingMode() {
+    ShareMode mode;
+    mode.reads = true;
+    mode.writes = true;
+    return mode;
+}
+
+// A file name without a folder lies in the Windows folder, as on Windows; no name at all is win.ini there.
 std::u16string ProfilePath(Machine& machine, const char16_t* file) {
-    std::u16string path(file);
+    std::u16string path(file == nullptr ? u"win.ini" : file);
     if (path.find_first_of(u"\\/") == std::u16string::npos && !(path.size() >= 2 && path[1] == u':')) {
         path = machine.WindowsFolder() + u"\\" + path;
     }
     return path;
 }
 
-// Reads the file; a missing or unreadable file reads as empty.
-IniDocument Load(Machine& machine, const char16_t* file) {
-    if (file == nullptr) {
-        return {};
-    }
-    HostPath host;
-    uint32_t error = 0;
-    std::string bytes;
-    if (machine.MapPath(ProfilePath(machine, file), &host, &error) && host.exists) {
-        ReadHostFile(host.host, &bytes);
-    }
-    return IniDocument::Parse(bytes);
+std::string LockFile(Machine& machine) {
+    return machine.folder() + "/profile.lock";
 }
 
-// Copies a list of names into a multi-string buffer. When it does not fit, the list is cut to size - 2
-// characters and closed with two terminators, and the result is size - 2.
-uint32_t CopyList(const std::vector<std::u16string>& names, char16_t* buffer, uint32_t size) {
+struct Loaded {
+    IniDocument doc;
+    // ERROR_SUCCESS when the file was read; ERROR_FILE_NOT_FOUND when there is none; ERROR_SHARING_VIOLATION
+    // when another open keeps it from being read. A file that cannot be read reads as empty.
+    uint32_t error = ERROR_SUCCESS;
+};
+
+Loaded Load(Machine& machine, const char16_t* file) {
+    Loaded loaded;
+    HostPath host;
+    uint32_t error = 0;
+    if (!machine.MapPath(ProfilePath(machine, file), &host, &error) || !host.exists) {
+        loaded.error = ERROR_FILE_NOT_FOUND;
+        return loaded;
+    }
+    HostLock lock(LockFile(machine), /*shared=*/true);
+    HostFd fd(open(host.host.c_str(), O_RDONLY));
+    if (!fd.ok()) {
+        loaded.error = ERROR_FILE_NOT_FOUND;
+        return loaded;
+    }
+    if (!TakeShareIfFree(fd.get(), ReadingMode())) {
+        loaded.error = ERROR_SHARING_VIOLATION;
+        return loaded;
+    }
+    std::string bytes;
+    ReadHostFd(fd.get(), &bytes);
+    loaded.doc = IniDocument::Parse(bytes);
+    return loaded;
+}
+
+// Copies a list of entries into a multi-string buffer. When it does not fit, the list is cut to size - 2
+// characters (the last entry keeps the part that fits) and closed with two terminators, and the result is
+// size - 2. A list that would fill the buffer to its last character counts as not fitting.
+uint32_t CopyList(const std::vector<std::u16string>& entries, char16_t* buffer, uint32_t size) {
     if (buffer == nullptr || size == 0) {
         return 0;
     }
     std::u16string all;
-    for (const auto& name : names) {
-        all += name;
+    for (const auto& entry : entries) {
+        all += entry;
         all += u'\0';
     }
-    if (all.size() + 1 <= size) {
+    if (all.size() + 1 < size) {
         std::copy(all.begin(), all.end(), buffer);
         buffer[all.size()] = 0;
         return static_cast<uint32_t>(all.size());
@@ -69,6 +109,22 @@ std::u16string TrimEnd(std::u16string text) {
     return text;
 }
 
+// A number as the profile functions read one: an optional sign, then digits up to the first other
+// character, wrapping modulo 2^32.
+uint32_t ReadNumber(const std::u16string& text) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    uint32_t result = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        result = result * 10u + static_cast<uint32_t>(text[i] - u'0');
+    }
+    return negative ? 0u - result : result;
+}
+
 }  // namespace
 
 uint32_t SimProfile::GetPrivateProfileStringW(const char16_t* section, const char16_t* key,
@@ -77,94 +133,74 @@ uint32_t SimProfile::GetPrivateProfileStringW(const char16_t* section, const cha
     if (buffer == nullptr || size == 0) {
         return 0;
     }
-    const IniDocument doc = Load(machine_, file);
+    const Loaded loaded = Load(machine_, file);
     if (section == nullptr) {
-        return CopyList(doc.SectionNames(), buffer, size);
+        return CopyList(loaded.doc.SectionNames(), buffer, size);
     }
     if (key == nullptr) {
-        return CopyList(doc.Keys(section), buffer, size);
+        return CopyList(loaded.doc.Keys(section), buffer, size);
     }
-    std::u16string value;
-    if (auto found = doc.Value(section, key)) {
-        value = *found;
-    } else {
-        value = TrimEnd(defaultValue == nullptr ? std::u16string() : std::u16string(defaultValue));
-    }
+    const auto found = loaded.doc.Value(section, key);
+    const std::u16string value =
+        found ? *found : TrimEnd(defaultValue == nullptr ? std::u16string() : std::u16string(defaultValue));
     const size_t n = value.size() < size - 1 ? value.size() : size - 1;
     std::copy(value.begin(), value.begin() + static_cast<long>(n), buffer);
     buffer[n] = 0;
-    SetSimError(doc.Value(section, key) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+    SetSimError(found ? ERROR_SUCCESS : loaded.error != ERROR_SUCCESS ? loaded.error : ERROR_FILE_NOT_FOUND);
     return static_cast<uint32_t>(n);
 }
 
 uint32_t SimProfile::GetPrivateProfileIntW(const char16_t* section, const char16_t* key, int32_t defaultValue,
                                            const char16_t* file) {
+    const IniDocument doc = Load(machine_, file).doc;
+    // Without a section or a key, the number is read from the first name of the list that the string
+    // function would give.
+    std::optional<std::u16string> value;
     if (section == nullptr || key == nullptr) {
-        return static_cast<uint32_t>(defaultValue);
+        const std::vector<std::u16string> names = section == nullptr ? doc.SectionNames() : doc.Keys(section);
+        if (!names.empty()) {
+            value = names.front();
+        }
+    } else {
+        value = doc.Value(section, key);
     }
-    const auto value = Load(machine_, file).Value(section, key);
     if (!value || value->empty()) {
         return static_cast<uint32_t>(defaultValue);
     }
-    size_t i = 0;
-    bool negative = false;
-    if ((*value)[i] == u'-' || (*value)[i] == u'+') {
-        negative = (*value)[i] == u'-';
-        ++i;
-    }
-    uint32_t result = 0;
-    for (; i < value->size() && (*value)[i] >= u'0' && (*value)[i] <= u'9'; ++i) {
-        result = result * 10u + static_cast<uint32_t>((*value)[i] - u'0');
-    }
-    return negative ? 0u - result : result;
+    return ReadNumber(*value);
 }
 
 uint32_t SimProfile::GetPrivateProfileSectionNamesW(char16_t* buffer, uint32_t size, const char16_t* file) {
-    return CopyList(Load(machine_, file).SectionNames(), buffer, size);
+    return CopyList(Load(machine_, file).doc.SectionNames(), buffer, size);
 }
 
 uint32_t SimProfile::GetPrivateProfileSectionW(const char16_t* section, char16_t* buffer, uint32_t size,
                                                const char16_t* file) {
-    if (buffer == nullptr || size == 0) {
+    if (section == nullptr || buffer == nullptr || size == 0) {
+        SetSimError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     buffer[0] = 0;
-    if (section == nullptr) {
-        return 0;
-    }
-    const std::vector<std::u16string> lines = Load(machine_, file).SectionLines(section);
-    // Whole lines only: a line that does not fit is dropped with all after it.
-    uint32_t used = 0;
-    bool cut = false;
-    for (const auto& line : lines) {
-        if (size < 2 || used + line.size() + 1 > size - 1) {
-            cut = true;
-            break;
-        }
-        std::copy(line.begin(), line.end(), buffer + used);
-        used += static_cast<uint32_t>(line.size());
-        buffer[used++] = 0;
-    }
-    buffer[used < size ? used : size - 1] = 0;
-    if (cut) {
-        if (size >= 2) {
-            buffer[size - 2] = 0;
-            buffer[size - 1] = 0;
-            return size - 2;
-        }
-        return 0;
-    }
-    return used;
+    const Loaded loaded = Load(machine_, file);
+    const std::vector<std::u16string> lines = loaded.doc.SectionLines(section);
+    const uint32_t result = CopyList(lines, buffer, size);
+    // win.ini, taken when no file is named, says when it lacks the section.
+    const bool missing =
+        loaded.error != ERROR_SUCCESS || (file == nullptr && !loaded.doc.HasSection(section));
+    SetSimError(!missing                        ? ERROR_SUCCESS
+                : loaded.error != ERROR_SUCCESS ? loaded.error
+                                                : ERROR_FILE_NOT_FOUND);
+    return result;
 }
 
 bool SimProfile::WritePrivateProfileStringW(const char16_t* section, const char16_t* key,
                                             const char16_t* value, const char16_t* file) {
-    if (file == nullptr || section == nullptr) {
+    if (section == nullptr) {
         // With nothing to write, Windows flushes its cache and succeeds.
-        if (section == nullptr && key == nullptr && value == nullptr) {
+        if (key == nullptr && value == nullptr) {
             return true;
         }
-        SetSimError(ERROR_INVALID_PARAMETER);
+        SetSimError(ERROR_FILE_NOT_FOUND);
         return false;
     }
     HostPath host;
@@ -173,7 +209,7 @@ bool SimProfile::WritePrivateProfileStringW(const char16_t* section, const char1
         SetSimError(error);
         return false;
     }
-    HostLock lock(machine_.folder() + "/profile.lock");
+    HostLock lock(LockFile(machine_));
     struct stat st {};
     const bool exists = host.exists && stat(host.host.c_str(), &st) == 0;
     if (!exists && !host.parentExists) {
@@ -184,16 +220,19 @@ bool SimProfile::WritePrivateProfileStringW(const char16_t* section, const char1
         SetSimError(ERROR_ACCESS_DENIED);
         return false;
     }
-    ShareMode writing;
-    writing.writes = true;
-    if (exists && HostFileShareConflicts(host.host, writing)) {
-        SetSimError(ERROR_SHARING_VIOLATION);  // held open by someone who does not share writing
+    // The file is opened (and made when missing, even for a write that ends up changing nothing) before
+    // anything is decided.
+    HostFd fd(open(host.host.c_str(), O_RDWR | O_CREAT, 0644));
+    if (!fd.ok()) {
+        SetSimError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (!TakeShareIfFree(fd.get(), WritingMode())) {
+        SetSimError(ERROR_SHARING_VIOLATION);  // held open by someone who does not share reading and writing
         return false;
     }
     std::string bytes;
-    if (exists) {
-        ReadHostFile(host.host, &bytes);
-    }
+    ReadHostFd(fd.get(), &bytes);
     IniDocument doc = IniDocument::Parse(bytes);
     if (key == nullptr) {
         if (!doc.DeleteSection(section)) {
@@ -206,10 +245,13 @@ bool SimProfile::WritePrivateProfileStringW(const char16_t* section, const char1
     } else {
         doc.SetValue(section, key, value);
     }
-    if (!WriteHostFileAtomic(host.host, doc.Serialize())) {
+    const std::string content = doc.Serialize();
+    if (ftruncate(fd.get(), 0) != 0 || lseek(fd.get(), 0, SEEK_SET) != 0 ||
+        !WriteHostFd(fd.get(), content.data(), content.size())) {
         SetSimError(ERROR_ACCESS_DENIED);
         return false;
     }
+    MarkHostFileArchived(fd.get());
     return true;
 }
 

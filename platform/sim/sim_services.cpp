@@ -361,7 +361,9 @@ int ScriptAnswer(const std::vector<Button>& buttons, const std::u16string& capti
     const std::u16string haystack = lower(caption + u"\n" + text);
     while (std::getline(in, line)) {
         const size_t eq = line.rfind('=');
-        if (line.empty() || line[0] == '#' || eq == std::string::npos) {
+        // Lines "dialog ...=..." answer dialogs (platform/sim/ui/dialog_answers.cpp).
+        const bool forDialogs = line.size() > 7 && lower(FromUtf8(line.substr(0, 7))) == u"dialog ";
+        if (line.empty() || line[0] == '#' || eq == std::string::npos || forDialogs) {
             continue;
         }
         const std::u16string pattern = lower(FromUtf8(line.substr(0, eq)));
@@ -384,6 +386,22 @@ int SimUi::MessageBoxW(Handle, const char16_t* text, const char16_t* caption, ui
         choices += choices.empty() ? b.name : std::string("/") + b.name;
     }
     std::string shown = "[" + ToUtf8(title) + "] " + ToUtf8(body) + "  {" + choices + "}";
+    switch (type & 0xF0) {
+        case MB_ICONERROR:
+            shown += " (error icon)";
+            break;
+        case MB_ICONQUESTION:
+            shown += " (question icon)";
+            break;
+        case MB_ICONEXCLAMATION:
+            shown += " (warning icon)";
+            break;
+        case MB_ICONINFORMATION:
+            shown += " (information icon)";
+            break;
+        default:
+            break;
+    }
     std::fputs(("message box: " + shown + "\n").c_str(), stderr);
 
     int answer = ScriptAnswer(buttons, title, body);

@@ -26,6 +26,8 @@ bool OpenDefault() {
         p.clock = &win32::clock();
         p.spooler = &win32::spooler();
         p.ui = &win32::ui();
+        p.windowing = &win32::windowing();
+        p.viewers = &win32::viewers();
         return p;
     }();
     SetCurrent(&platform);

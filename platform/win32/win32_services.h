@@ -19,5 +19,7 @@ Console& console();
 Clock& clock();
 Spooler& spooler();
 Ui& ui();
+Windowing& windowing();
+Viewers& viewers();
 
 }  // namespace plat::win32

@@ -30,6 +30,10 @@ bool WriteBytes(const std::u16string& path, const std::string& bytes);
 // Reads a whole file through the seam; false on failure.
 bool ReadBytes(const std::u16string& path, std::string* bytes);
 
+// True when the tests run under Wine rather than on Windows or the simulated machine. Rows where Wine is
+// known to differ from Windows expect what Wine does there, and say so.
+bool UnderWine();
+
 // True when a file whose read-only attribute is set cannot be opened for writing. Windows and the
 // simulated machine always enforce it; Wine run by root does not, since root may write any file.
 bool ReadOnlyIsEnforced(const std::u16string& readOnlyFile);

@@ -15,6 +15,10 @@ struct PlatformTest::State {
     std::unique_ptr<plat::sim::Machine> machine;
 };
 
+bool UnderWine() {
+    return false;
+}
+
 void PlatformTest::SetUp() {
     state_ = new State;
     const char* tmp = std::getenv("TMPDIR");

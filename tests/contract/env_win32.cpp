@@ -51,6 +51,17 @@ void RemoveTree(const std::u16string& folder) {
 
 }  // namespace
 
+// Wine's system folder holds its own boot program, which no Windows has.
+bool UnderWine() {
+    char16_t system[300] = {};
+    const uint32_t length = plat::files().GetSystemDirectoryW(system, 300);
+    if (length == 0 || length >= 300) {
+        return false;
+    }
+    const std::u16string boot = std::u16string(system, length) + u"\\wineboot.exe";
+    return plat::files().GetFileAttributesW(boot.c_str()) != kInvalidAttributes;
+}
+
 struct PlatformTest::State {
     std::u16string folder;         // the scratch folder, without a final backslash
     std::u16string currentFolder;  // the process's current folder before the test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,6 +48,48 @@ bool IsFolder(const std::u16string& path) {
 bool IsFile(const std::u16string& path) {
     const uint32_t attributes = Attributes(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// What a second open of a file may do while a first one is open, by the Windows rule: each open's data
+// rights (reading or running the data, writing or appending to it, deleting the file) must be allowed by
+// the other open's share mode. An open with none of these rights (no access, or only attribute rights)
+// conflicts with nobody.
+struct DataRights {
+    bool read, write, remove;
+    bool any() const { return read || write || remove; }
+};
+DataRights RightsOf(uint32_t access) {
+    return {(access & (GENERIC_READ | GENERIC_EXECUTE | GENERIC_ALL | FILE_READ_DATA | FILE_EXECUTE)) != 0,
+            (access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0,
+            (access & (DELETE | GENERIC_ALL)) != 0};
+}
+bool SharesWith(uint32_t firstAccess, uint32_t firstShare, uint32_t secondAccess, uint32_t secondShare) {
+    const DataRights first = RightsOf(firstAccess);
+    const DataRights second = RightsOf(secondAccess);
+    if (!first.any() || !second.any()) {
+        return true;
+    }
+    auto allows = [](const DataRights& rights, uint32_t share) {
+        return (!rights.read || (share & FILE_SHARE_READ)) && (!rights.write || (share & FILE_SHARE_WRITE)) &&
+               (!rights.remove || (share & FILE_SHARE_DELETE));
+    };
+    return allows(first, secondShare) && allows(second, firstShare);
+}
+
+// The names a listing gives, sorted.
+std::vector<std::u16string> Listing(const std::u16string& pattern) {
+    std::vector<std::u16string> names;
+    WIN32_FIND_DATAW data{};
+    Handle search = files().FindFirstFileW(pattern.c_str(), &data);
+    if (search == kInvalidHandle) {
+        return names;
+    }
+    do {
+        names.emplace_back(data.cFileName);
+    } while (files().FindNextFileW(search, &data));
+    files().FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // The error a call leaves when it fails; 0 when it succeeds.
@@ -146,6 +189,25 @@ TEST_F(FilesContract, ReadOnlyAttributeIsSetAndCleared) {
               ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(FilesContract, NewFilesAndCopiesCarryTheArchiveAttribute) {
+    const std::u16string made = File(u"made.txt", "x");
+    EXPECT_EQ(Attributes(made), FILE_ATTRIBUTE_ARCHIVE);
+    Handle h = files().CreateFileW(Scratch(u"locked.txt").c_str(), GENERIC_WRITE, 0, CREATE_NEW,
+                                   FILE_ATTRIBUTE_READONLY);
+    ASSERT_NE(h, kInvalidHandle) << GetLastError();
+    files().CloseHandle(h);
+    EXPECT_EQ(Attributes(Scratch(u"locked.txt")), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(files().SetFileAttributesW(Scratch(u"locked.txt").c_str(), FILE_ATTRIBUTE_NORMAL));
+
+    // Setting the normal attribute clears the archive one (Wine keeps no attributes but the read-only one,
+    // and reports every file as to be archived).
+    ASSERT_TRUE(files().SetFileAttributesW(made.c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(Attributes(made), contract::UnderWine() ? FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_NORMAL);
+    // A copy is a new file, to be archived again.
+    ASSERT_TRUE(files().CopyFileW(made.c_str(), Scratch(u"copy.txt").c_str(), true)) << GetLastError();
+    EXPECT_EQ(Attributes(Scratch(u"copy.txt")), FILE_ATTRIBUTE_ARCHIVE);
+}
+
 // ---- folders
 
 TEST_F(FilesContract, CreateAndRemoveFolders) {
@@ -186,6 +248,37 @@ TEST_F(FilesContract, CreateAndRemoveFolders) {
     EXPECT_EQ(Attributes(folder), INVALID_FILE_ATTRIBUTES);
     ASSERT_TRUE(files().RemoveDirectoryW(Scratch(u"nested\\child").c_str()));
     EXPECT_TRUE(files().RemoveDirectoryW(Scratch(u"nested").c_str()));
+}
+
+TEST_F(FilesContract, TrailingDotsAndBlanksAreDroppedFromNewNames) {
+    Folder(u"made");
+    ASSERT_TRUE(files().CreateDirectoryW(Scratch(u"made\\Please Remove Me..").c_str())) << GetLastError();
+    ASSERT_TRUE(files().CreateDirectoryW(Scratch(u"made\\dots. . .").c_str())) << GetLastError();
+    ASSERT_TRUE(WriteBytes(Scratch(u"made\\file. ."), "x"));
+    EXPECT_EQ(Listing(Scratch(u"made\\*")),
+              (std::vector<std::u16string>{u".", u"..", u"Please Remove Me", u"dots", u"file"}));
+    EXPECT_TRUE(IsFolder(Scratch(u"made\\Please Remove Me")));
+    EXPECT_EQ(Content(Scratch(u"made\\file")), "x");
+}
+
+TEST_F(FilesContract, AFolderOpensOnlyWithBackupSemanticsAndHasNoData) {
+    const std::u16string folder = Folder(u"sub");
+    EXPECT_EQ(ErrorOf([&] {
+                  Handle h =
+                      files().CreateFileW(folder.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+                  return h != kInvalidHandle && files().CloseHandle(h);
+              }),
+              ERROR_ACCESS_DENIED);
+    Handle h = files().CreateFileW(folder.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_NE(h, kInvalidHandle) << GetLastError();
+    char buffer[4];
+    uint32_t count = 99;
+    EXPECT_EQ(ErrorOf([&] { return files().ReadFile(h, buffer, sizeof buffer, &count); }),
+              ERROR_INVALID_FUNCTION);
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(files().CloseHandle(h));
+    EXPECT_TRUE(IsFolder(folder));
 }
 
 // ---- copy and delete
@@ -240,6 +333,91 @@ TEST_F(FilesContract, CopyAndDeleteFailuresLeaveTheFilesAlone) {
     ASSERT_TRUE(files().SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL));
     ASSERT_TRUE(files().DeleteFileW(locked.c_str())) << GetLastError();
     EXPECT_EQ(Attributes(locked), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(FilesContract, NullPathsAndMissingDevicesAreRefusedWithTheirErrors) {
+    const std::u16string file = File(u"file.txt", "kept");
+    const char16_t* const device = u"\\\\.\\nonexistent";
+    // Wine refuses a null path of a copy as an invalid parameter.
+    const uint32_t nullCopy = contract::UnderWine() ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND;
+    const struct {
+        const char* what;
+        std::function<bool()> call;
+        uint32_t error;
+    } cases[] = {
+        {"copy from null", [&] { return files().CopyFileW(nullptr, Scratch(u"copy.txt").c_str(), false); },
+         nullCopy},
+        {"copy to null", [&] { return files().CopyFileW(file.c_str(), nullptr, false); }, nullCopy},
+        {"delete null", [&] { return files().DeleteFileW(nullptr); }, ERROR_PATH_NOT_FOUND},
+        {"create null folder", [&] { return files().CreateDirectoryW(nullptr); }, ERROR_PATH_NOT_FOUND},
+        {"copy from a missing device",
+         [&] { return files().CopyFileW(device, Scratch(u"copy.txt").c_str(), false); },
+         ERROR_FILE_NOT_FOUND},
+        {"copy to a missing device", [&] { return files().CopyFileW(file.c_str(), device, false); },
+         ERROR_FILE_NOT_FOUND},
+        {"delete a missing device", [&] { return files().DeleteFileW(device); }, ERROR_FILE_NOT_FOUND},
+        {"create a missing device", [&] { return files().CreateDirectoryW(device); }, ERROR_FILE_NOT_FOUND},
+        {"open a missing device",
+         [&] {
+             Handle h = files().CreateFileW(device, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+             return h != kInvalidHandle && files().CloseHandle(h);
+         },
+         ERROR_FILE_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ErrorOf(c.call), c.error);
+    }
+    EXPECT_EQ(Content(file), "kept");
+    EXPECT_EQ(Attributes(Scratch(u"copy.txt")), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(FilesContract, ACopyOntoItselfIsASharingViolationAndASuccessfulCopyClearsTheError) {
+    const std::u16string file = File(u"file.txt", "content");
+    SetLastError(77);
+    EXPECT_FALSE(files().CopyFileW(file.c_str(), file.c_str(), false));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(Content(file), "content");
+
+    SetLastError(77);
+    ASSERT_TRUE(files().CopyFileW(file.c_str(), Scratch(u"copy.txt").c_str(), false));
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+}
+
+// A copy opens its source for reading, sharing everything, and its target for writing, sharing reading and
+// writing; a file held open by another handle is copied, or copied over, as those opens allow.
+TEST_F(FilesContract, ACopyFollowsTheShareModesOfOpenSourcesAndTargets) {
+    const std::u16string source = Scratch(u"source.txt");
+    const std::u16string target = Scratch(u"target.txt");
+    const uint32_t accesses[] = {0,      GENERIC_READ,   GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE,
+                                 DELETE, GENERIC_EXECUTE};
+    std::vector<std::string> wrong;
+    for (const bool holdTarget : {false, true}) {
+        for (const uint32_t access : accesses) {
+            for (uint32_t share = 0; share < 8; ++share) {
+                ASSERT_TRUE(WriteBytes(source, "source"));
+                ASSERT_TRUE(WriteBytes(target, "target"));
+                Handle held = files().CreateFileW((holdTarget ? target : source).c_str(), access, share,
+                                                  OPEN_EXISTING, 0);
+                ASSERT_NE(held, kInvalidHandle) << GetLastError();
+                const bool allowed =
+                    holdTarget ? SharesWith(access, share, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE)
+                               : SharesWith(access, share, GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+                SetLastError(0);
+                const bool copied = files().CopyFileW(source.c_str(), target.c_str(), false);
+                const uint32_t error = GetLastError();
+                files().CloseHandle(held);
+                if (copied != allowed || (!copied && error != ERROR_SHARING_VIOLATION) ||
+                    Content(target) != (copied ? "source" : "target") || Content(source) != "source") {
+                    wrong.push_back(std::string(holdTarget ? "target" : "source") + " held with access " +
+                                    std::to_string(access) + " share " + std::to_string(share) + ": copied " +
+                                    std::to_string(copied) + " error " + std::to_string(error));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, std::vector<std::string>{});
 }
 
 TEST_F(FilesContract, CopyOverAReadOnlyFileIsRefused) {
@@ -397,6 +575,125 @@ TEST_F(FilesContract, AFileHeldOpenExclusivelyCannotBeCopiedOverOrDeleted) {
     EXPECT_EQ(Content(held), "replacement");
 }
 
+TEST_F(FilesContract, AFailedOpenLeavesTheFileFreeForTheOpensAfterIt) {
+    const std::u16string path = File(u"busy.txt", "content");
+    const struct {
+        const char* what;
+        uint32_t access;
+        uint32_t error;
+    } failing[] = {
+        {"create new over the file for reading and writing", GENERIC_READ | GENERIC_WRITE, ERROR_FILE_EXISTS},
+        {"create new over the file for reading", GENERIC_READ, ERROR_FILE_EXISTS},
+        {"create new over the file without access", 0, ERROR_FILE_EXISTS},
+    };
+    for (const auto& c : failing) {
+        SCOPED_TRACE(c.what);
+        SetLastError(0);
+        EXPECT_EQ(files().CreateFileW(path.c_str(), c.access, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL),
+                  kInvalidHandle);
+        EXPECT_EQ(GetLastError(), c.error);
+        Handle h = files().CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, 0);
+        EXPECT_NE(h, kInvalidHandle) << "the file stayed locked: " << GetLastError();
+        if (h != kInvalidHandle) {
+            files().CloseHandle(h);
+        }
+    }
+    // Creating the file again empties it, even for an open that only reads, and says it existed.
+    SetLastError(0);
+    Handle h = files().CreateFileW(path.c_str(), GENERIC_READ, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    ASSERT_NE(h, kInvalidHandle) << GetLastError();
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(files().GetFileSize(h, nullptr), 0u);
+    files().CloseHandle(h);
+    EXPECT_TRUE(files().DeleteFileW(path.c_str())) << GetLastError();
+}
+
+// Every access right against every share mode, the first open's against the second's.
+TEST_F(FilesContract, SecondOpensFollowTheShareModeOfTheFirstForEveryRight) {
+    const std::u16string path = File(u"shared.txt", "held");
+    const uint32_t accesses[] = {0,
+                                 FILE_READ_ATTRIBUTES,
+                                 FILE_WRITE_ATTRIBUTES | FILE_READ_EA | FILE_WRITE_EA | SYNCHRONIZE,
+                                 GENERIC_READ,
+                                 GENERIC_WRITE,
+                                 GENERIC_READ | GENERIC_WRITE,
+                                 FILE_APPEND_DATA,
+                                 FILE_EXECUTE,
+                                 DELETE};
+    std::vector<std::string> wrong;
+    for (const uint32_t firstAccess : accesses) {
+        for (uint32_t firstShare = 0; firstShare < 8; ++firstShare) {
+            Handle first = files().CreateFileW(path.c_str(), firstAccess, firstShare, OPEN_EXISTING, 0);
+            ASSERT_NE(first, kInvalidHandle) << GetLastError();
+            for (const uint32_t secondAccess : accesses) {
+                for (uint32_t secondShare = 0; secondShare < 8; ++secondShare) {
+                    SetLastError(0);
+                    Handle second =
+                        files().CreateFileW(path.c_str(), secondAccess, secondShare, OPEN_EXISTING, 0);
+                    const uint32_t error = GetLastError();
+                    const bool opened = second != kInvalidHandle;
+                    if (opened) {
+                        files().CloseHandle(second);
+                    }
+                    if (opened != SharesWith(firstAccess, firstShare, secondAccess, secondShare) ||
+                        (!opened && error != ERROR_SHARING_VIOLATION)) {
+                        wrong.push_back(
+                            "first " + std::to_string(firstAccess) + "/" + std::to_string(firstShare) +
+                            ", second " + std::to_string(secondAccess) + "/" + std::to_string(secondShare) +
+                            ": opened " + std::to_string(opened) + " error " + std::to_string(error));
+                    }
+                }
+            }
+            files().CloseHandle(first);
+        }
+    }
+    if (wrong.size() > 20) {
+        wrong.resize(20);
+    }
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
+TEST_F(FilesContract, AFileOpenedToBeDeletedOnCloseGoesWithItsLastHandle) {
+    const std::u16string path = Scratch(u"passing.txt");
+    Handle h = files().CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                   CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE);
+    ASSERT_NE(h, kInvalidHandle) << GetLastError();
+    uint32_t written = 0;
+    ASSERT_TRUE(files().WriteFile(h, "data", 4, &written));
+    // The open deletes, so the others must share deleting.
+    EXPECT_EQ(ErrorOf([&] {
+                  Handle other = files().CreateFileW(path.c_str(), GENERIC_READ,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+                  return other != kInvalidHandle && files().CloseHandle(other);
+              }),
+              ERROR_SHARING_VIOLATION);
+    Handle reader = files().CreateFileW(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
+    ASSERT_NE(reader, kInvalidHandle) << GetLastError();
+    EXPECT_TRUE(files().CloseHandle(h));
+    // The reader still reads what was written.
+    char buffer[8] = {};
+    uint32_t count = 0;
+    EXPECT_TRUE(files().ReadFile(reader, buffer, sizeof buffer, &count));
+    EXPECT_EQ(std::string(buffer, count), "data");
+    EXPECT_TRUE(files().CloseHandle(reader));
+    EXPECT_EQ(Attributes(path), INVALID_FILE_ATTRIBUTES);
+
+    // A file that may not be deleted cannot be opened to be deleted on close.
+    const std::u16string locked = File(u"locked.txt", "kept");
+    ASSERT_TRUE(files().SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY));
+    if (contract::ReadOnlyIsEnforced(locked)) {
+        EXPECT_EQ(ErrorOf([&] {
+                      Handle doomed = files().CreateFileW(locked.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                          OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE);
+                      return doomed != kInvalidHandle && files().CloseHandle(doomed);
+                  }),
+                  ERROR_ACCESS_DENIED);
+        EXPECT_EQ(Content(locked), "kept");
+    }
+    ASSERT_TRUE(files().SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL));
+}
+
 // ---- listing
 
 TEST_F(FilesContract, ListingAFolderGivesEveryEntryAsStoredThenNoMoreFiles) {
@@ -466,6 +763,59 @@ TEST_F(FilesContract, PatternsMatchWithoutRegardToCaseAndFailWhenNothingMatches)
         EXPECT_EQ(std::u16string(data.cFileName), c.only);
         EXPECT_FALSE(files().FindNextFileW(search, &data));
         EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+        files().FindClose(search);
+    }
+}
+
+// Patterns are read as Windows reads them, for the folder's own entries too.
+TEST_F(FilesContract, PatternsFollowTheWindowsRulesForDotsQuestionMarksAndBlanks) {
+    Folder(u"list");
+    for (const char16_t* name : {u"a", u"aa", u"aaa", u"aaaa", u"a.a", u"aa.b", u"a.b.c", u"ab.txt"}) {
+        File(std::u16string(u"list\\") + name, "x");
+    }
+    using Names = std::vector<std::u16string>;
+    const Names all = {u".", u"..", u"a", u"a.a", u"a.b.c", u"aa", u"aa.b", u"aaa", u"aaaa", u"ab.txt"};
+    const struct {
+        const char16_t* pattern;
+        Names windows;
+        Names wine;  // where Wine differs
+        bool wineDiffers;
+    } cases[] = {
+        // No extension. Wine drops the final dot and lists everything.
+        {u"*.", {u".", u"..", u"a", u"aa", u"aaa", u"aaaa"}, all, true},
+        // Trailing dots and blanks fall away, as from names.
+        {u"*. ", all, {}, false},
+        // "?" matches one character, or none at the end; Wine always wants one.
+        {u"aa? ", {u"aa", u"aaa"}, {u"aaa"}, true},
+        {u"?", {u".", u"a"}, {}, false},
+        // Wine drops the final dot and wants two characters.
+        {u"??.", {u".", u"..", u"a", u"aa"}, {u"..", u"aa"}, true},
+        {u".*", {u".", u".."}, {}, false},
+        {u"*.txt", {u"ab.txt"}, {}, false},
+        // An extension of one character or none; Wine wants a dot.
+        {u"a*.?",
+         {u"a", u"a.a", u"a.b.c", u"aa", u"aa.b", u"aaa", u"aaaa"},
+         {u"a.a", u"a.b.c", u"aa.b"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Show(c.pattern));
+        const Names& expected = contract::UnderWine() && c.wineDiffers ? c.wine : c.windows;
+        EXPECT_EQ(Listing(Scratch(u"list\\") + c.pattern), expected);
+    }
+}
+
+TEST_F(FilesContract, DevicesAreFoundInEveryFolderAsEmptyFiles) {
+    for (const std::u16string& path : {Scratch(u"nul"), Scratch(u"LPT1"), std::u16string(u"C:\\nul")}) {
+        SCOPED_TRACE(Show(path));
+        WIN32_FIND_DATAW data{};
+        Handle search = files().FindFirstFileW(path.c_str(), &data);
+        ASSERT_NE(search, kInvalidHandle) << GetLastError();
+        EXPECT_EQ(Lower(data.cFileName), Lower(NamePart(path)));
+        EXPECT_EQ(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+        EXPECT_EQ(data.nFileSizeLow, 0u);
+        EXPECT_EQ(data.nFileSizeHigh, 0u);
+        EXPECT_FALSE(files().FindNextFileW(search, &data));
         files().FindClose(search);
     }
 }

@@ -137,7 +137,7 @@ TEST_F(ProfileContract, SectionNamesAreTrimmedAndCutToFit) {
     EXPECT_EQ(buffer[0], u'\0');
 }
 
-TEST_F(ProfileContract, SectionLinesComeBackAsWrittenAndWholeLinesOnly) {
+TEST_F(ProfileContract, SectionLinesComeBackAsWrittenAndCutToFit) {
     const std::u16string file =
         Ini("[s]\r\n  a = 1  \r\nplain line\r\n=starts\r\nlonger=value\r\n[empty]\r\n");
     std::u16string buffer(100, u'\x7F');
@@ -153,23 +153,160 @@ TEST_F(ProfileContract, SectionLinesComeBackAsWrittenAndWholeLinesOnly) {
     }
     EXPECT_EQ(n, total);
 
-    // "a = 1" (6 with its terminator) and "plain line" (11) fit in 20; "=starts" does not.
+    // "a = 1" (6 with its terminator) and "plain line" (11) fit in 20, and one character of "=starts". Wine
+    // gives the first line as "a=1", without the blanks around "=", and so more of the third.
     std::u16string small(20, u'\x7F');
-    n = plat::profile().GetPrivateProfileSectionW(u"s", small.data(), 20, file.c_str());
-    EXPECT_EQ(n, 18u);
-    EXPECT_EQ(small[18], u'\0');
-    EXPECT_EQ(small[19], u'\0');
-    // Windows drops the line that does not fit; Wine keeps as much of it as fits. The programs rely only on
-    // what both give: the lines before it intact, the result, and the two terminators.
-    const std::vector<std::u16string> cut = Entries(small.data(), 20);
-    ASSERT_GE(cut.size(), 2u);
-    EXPECT_EQ(cut[1], u"plain line");
-    if (cut.size() == 3) {
-        EXPECT_EQ(std::u16string(u"=starts").rfind(cut[2], 0), 0u);
-    }
+    EXPECT_EQ(plat::profile().GetPrivateProfileSectionW(u"s", small.data(), 20, file.c_str()), 18u);
+    EXPECT_EQ(small, contract::UnderWine() ? std::u16string(u"a=1\0plain line\0=st\0\0", 20)
+                                           : std::u16string(u"a = 1\0plain line\0=\0\0", 20));
 
     EXPECT_EQ(plat::profile().GetPrivateProfileSectionW(u"empty", buffer.data(), 100, file.c_str()), 0u);
     EXPECT_EQ(plat::profile().GetPrivateProfileSectionW(u"missing", buffer.data(), 100, file.c_str()), 0u);
+}
+
+// A list that does not fit is cut to the buffer size minus 2 and closed with two terminators; the entry
+// that does not fit keeps its beginning. A list that would fill the buffer to its last character counts as
+// cut too (its result is the size minus 2, one less than the characters it holds).
+TEST_F(ProfileContract, ListsThatDoNotFitKeepTheBeginningOfTheirLastEntry) {
+    const std::u16string file = Ini("[s]\r\nname1=val1\r\nname2=\r\nname3\r\nname4=val4\r\n");
+    const std::u16string names = Scratch(u"names.ini");
+    ASSERT_TRUE(WriteBytes(names, "[section1]\r\n[section2]\r\n[section3]\r\n"));
+    const std::u16string lines(u"name1=val1\0name2=\0name3\0name4=val4\0\0", 36);
+    const std::u16string sections(u"section1\0section2\0section3\0\0", 28);
+    const struct {
+        bool sectionNames;  // else the lines of section s
+        uint32_t size;
+        uint32_t result;
+        std::u16string written;  // the buffer's content afterwards
+    } cases[] = {
+        {false, 24, 22, std::u16string(u"name1=val1\0name2=\0name\0\0", 24)},
+        {false, 36, 34, lines},
+        {false, 37, 35, lines},
+        {true, 27, 25, std::u16string(u"section1\0section2\0section\0\0", 27)},
+        {true, 28, 26, sections},
+        {true, 29, 27, sections},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.sectionNames ? "names " : "section ") + std::to_string(c.size));
+        std::u16string buffer(c.size + 4, u'\x7F');
+        const uint32_t n =
+            c.sectionNames
+                ? plat::profile().GetPrivateProfileSectionNamesW(buffer.data(), c.size, names.c_str())
+                : plat::profile().GetPrivateProfileSectionW(u"s", buffer.data(), c.size, file.c_str());
+        EXPECT_EQ(n, c.result);
+        EXPECT_EQ(buffer.substr(0, c.written.size()), c.written);
+        EXPECT_EQ(buffer[c.written.size()], u'\x7F');  // nothing written after the list
+    }
+}
+
+TEST_F(ProfileContract, ANulByteIsNoLine) {
+    const std::u16string file = Ini(std::string("[s]\r\n=val5\r\n\0", 13));
+    std::u16string buffer(100, u'\x7F');
+    EXPECT_EQ(plat::profile().GetPrivateProfileSectionW(u"s", buffer.data(), 100, file.c_str()), 6u);
+    EXPECT_EQ(Entries(buffer.data(), 100), (std::vector<std::u16string>{u"=val5"}));
+}
+
+TEST_F(ProfileContract, SectionReadsAndWritesSetTheLastError) {
+    const std::u16string file = Ini("[s]\r\nk=v\r\n[empty]\r\n");
+    const std::u16string missing = Scratch(u"missing.ini");
+    char16_t buffer[100];
+    // Wine gives size - 2 (as for a list cut short) without an error for a size of 0, and reads win.ini
+    // without an error when no file is named.
+    const bool wine = contract::UnderWine();
+    const struct {
+        const char* what;
+        const char16_t* section;
+        char16_t* buffer;
+        uint32_t size;
+        const char16_t* file;
+        uint32_t result;
+        uint32_t error;
+    } cases[] = {
+        {"no section", nullptr, buffer, 100, file.c_str(), 0, plat::ERROR_INVALID_PARAMETER},
+        {"no buffer", u"s", nullptr, 100, file.c_str(), 0, plat::ERROR_INVALID_PARAMETER},
+        {"a size of 0", u"s", buffer, 0, file.c_str(), wine ? 0xFFFFFFFEu : 0u,
+         wine ? plat::ERROR_SUCCESS : plat::ERROR_INVALID_PARAMETER},
+        {"no file, a section it lacks", u"dorvo nowhere", buffer, 100, nullptr, 0,
+         wine ? plat::ERROR_SUCCESS : plat::ERROR_FILE_NOT_FOUND},
+        {"a missing file", u"s", buffer, 100, missing.c_str(), 0, plat::ERROR_FILE_NOT_FOUND},
+        {"a section", u"s", buffer, 100, file.c_str(), 4, plat::ERROR_SUCCESS},
+        {"an empty section", u"empty", buffer, 100, file.c_str(), 0, plat::ERROR_SUCCESS},
+        {"a section the file lacks", u"other", buffer, 100, file.c_str(), 0, plat::ERROR_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::SetLastError(77);
+        EXPECT_EQ(plat::profile().GetPrivateProfileSectionW(c.section, c.buffer, c.size, c.file), c.result);
+        EXPECT_EQ(plat::GetLastError(), c.error);
+    }
+
+    const std::u16string fresh = Scratch(u"fresh.ini");
+    plat::SetLastError(77);
+    EXPECT_FALSE(plat::profile().WritePrivateProfileStringW(nullptr, u"k", u"v", fresh.c_str()));
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(plat::files().GetFileAttributesW(fresh.c_str()), plat::INVALID_FILE_ATTRIBUTES);
+}
+
+// The profile functions open the file as other programs do: reading shares everything, writing reads and
+// writes. A handle that holds the file without sharing reading keeps readers out (they find nothing), and
+// one that does not share both reading and writing keeps writers out (they store nothing).
+TEST_F(ProfileContract, HandlesThatDoNotShareTheFileKeepTheProfileFunctionsOut) {
+    const std::u16string file = Scratch(u"held.ini");
+    std::vector<std::string> wrong;
+    for (const uint32_t access :
+         {0u, plat::GENERIC_READ, plat::GENERIC_WRITE, plat::GENERIC_READ | plat::GENERIC_WRITE}) {
+        for (uint32_t share = 0; share < 8; ++share) {
+            ASSERT_TRUE(WriteBytes(file, "[s]\r\nk=old\r\n"));
+            plat::Handle held =
+                plat::files().CreateFileW(file.c_str(), access, share, plat::OPEN_EXISTING, 0);
+            ASSERT_NE(held, plat::kInvalidHandle) << plat::GetLastError();
+            const bool readable = access == 0 || (share & plat::FILE_SHARE_READ) != 0;
+            const bool writable = access == 0 || (share & (plat::FILE_SHARE_READ | plat::FILE_SHARE_WRITE)) ==
+                                                     (plat::FILE_SHARE_READ | plat::FILE_SHARE_WRITE);
+            const std::u16string seen = GetString(file, u"s", u"k", u"none");
+            plat::SetLastError(0);
+            const bool wrote = plat::profile().WritePrivateProfileStringW(u"s", u"k", u"new", file.c_str());
+            const uint32_t error = plat::GetLastError();
+            plat::files().CloseHandle(held);
+            const std::u16string after = GetString(file, u"s", u"k", u"none");
+            if (seen != (readable ? u"old" : u"none") || wrote != writable ||
+                (!wrote && error != plat::ERROR_SHARING_VIOLATION) || after != (writable ? u"new" : u"old")) {
+                wrong.push_back("held with access " + std::to_string(access) + " share " +
+                                std::to_string(share) + ": read " + Narrow(seen) + ", wrote " +
+                                std::to_string(wrote) + " error " + std::to_string(error) + ", then " +
+                                Narrow(after));
+            }
+        }
+    }
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
+TEST_F(ProfileContract, AFileDeletedOnCloseIsReadWhileOpenAndGoneAfterwards) {
+    const std::u16string file = Scratch(u"passing.ini");
+    plat::Handle h =
+        plat::files().CreateFileW(file.c_str(), plat::GENERIC_WRITE,
+                                  plat::FILE_SHARE_READ | plat::FILE_SHARE_WRITE | plat::FILE_SHARE_DELETE,
+                                  plat::CREATE_ALWAYS, plat::FILE_FLAG_DELETE_ON_CLOSE);
+    ASSERT_NE(h, plat::kInvalidHandle) << plat::GetLastError();
+    uint32_t written = 0;
+    ASSERT_TRUE(plat::files().WriteFile(h, "[s]\r\nk=v\r\n", 10, &written));
+    EXPECT_EQ(GetString(file, u"s", u"k"), u"v");
+    ASSERT_TRUE(plat::files().CloseHandle(h));
+    EXPECT_EQ(GetString(file, u"s", u"k"), u"def");
+}
+
+TEST_F(ProfileContract, NoFileNameMeansWinIniInTheWindowsFolder) {
+    // win.ini has sections, and the first name is no number.
+    EXPECT_EQ(plat::profile().GetPrivateProfileIntW(nullptr, nullptr, 70, nullptr), 0u);
+    char16_t buffer[1000];
+    EXPECT_GT(plat::profile().GetPrivateProfileStringW(nullptr, nullptr, u"", buffer, 1000, nullptr), 0u);
+}
+
+TEST_F(ProfileContract, NumbersOfListsAreReadFromTheirFirstName) {
+    const std::u16string file = Ini("[12abc]\r\n34=5\r\nx=1\r\n");
+    EXPECT_EQ(plat::profile().GetPrivateProfileIntW(nullptr, nullptr, 70, file.c_str()), 12u);
+    EXPECT_EQ(plat::profile().GetPrivateProfileIntW(u"12abc", nullptr, 70, file.c_str()), 34u);
+    EXPECT_EQ(plat::profile().GetPrivateProfileIntW(u"missing", nullptr, 70, file.c_str()), 70u);
 }
 
 TEST_F(ProfileContract, NumbersAreReadUpToTheFirstOtherCharacter) {
@@ -219,6 +356,21 @@ TEST_F(ProfileContract, NoValueDeletesTheKeyAndNoKeyTheSection) {
     EXPECT_EQ(FileBytes(file), "[keep]\r\nk=1\r\n[drop]\r\ny=2\r\n");
     ASSERT_TRUE(plat::profile().WritePrivateProfileStringW(u"drop", nullptr, nullptr, file.c_str()));
     EXPECT_EQ(FileBytes(file), "[keep]\r\nk=1\r\n");
+}
+
+TEST_F(ProfileContract, ADeletionOnAMissingFileLeavesAnEmptyFile) {
+    for (const bool noKey : {true, false}) {
+        SCOPED_TRACE(noKey ? "no key" : "no value");
+        const std::u16string file = Scratch(noKey ? u"nokey.ini" : u"novalue.ini");
+        EXPECT_TRUE(
+            plat::profile().WritePrivateProfileStringW(u"s", noKey ? nullptr : u"k", nullptr, file.c_str()));
+        if (contract::UnderWine()) {
+            // Wine makes no file.
+            EXPECT_EQ(plat::files().GetFileAttributesW(file.c_str()), plat::INVALID_FILE_ATTRIBUTES);
+        } else {
+            EXPECT_EQ(FileBytes(file), "");
+        }
+    }
 }
 
 TEST_F(ProfileContract, ANewFileIsCreatedInTheAnsiCodePage) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include "platform/constants.h"
 #include "platform/platform.h"
 #include "platform/sim/host_fs.h"
+#include "platform/ui_constants.h"
 #include "tests/support/sim_machine_test.h"
 
 namespace {
@@ -167,6 +170,68 @@ TEST_F(SimMachine, TwoOpeningsOfOneFolderAreOneMachine) {
     EXPECT_EQ(std::u16string(value), u"shared");
 }
 
+TEST_F(SimMachine, AFileHeldInAnotherProcessKeepsTheFileAndProfileFunctionsOut) {
+    const char16_t* const file = u"C:\\held.ini";
+    ASSERT_TRUE(plat::profile().WritePrivateProfileStringW(u"s", u"k", u"old", file));
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another process of the machine reads the file and shares nothing.
+        plat::Handle h = plat::files().CreateFileW(file, plat::GENERIC_READ, 0, plat::OPEN_EXISTING, 0);
+        char c = h != plat::kInvalidHandle ? '1' : '0';
+        ssize_t ignored = write(ready[1], &c, 1);
+        ignored = read(release[0], &c, 1);
+        (void)ignored;
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, '1');
+
+    char16_t value[32];
+    plat::SetLastError(0);
+    EXPECT_FALSE(plat::profile().WritePrivateProfileStringW(u"s", u"k", u"new", file));
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_SHARING_VIOLATION);
+    plat::profile().GetPrivateProfileStringW(u"s", u"k", u"none", value, 32, file);
+    EXPECT_EQ(std::u16string(value), u"none");
+    EXPECT_EQ(
+        plat::files().CreateFileW(file, plat::GENERIC_READ, plat::FILE_SHARE_READ | plat::FILE_SHARE_WRITE,
+                                  plat::OPEN_EXISTING, 0),
+        plat::kInvalidHandle);
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(plat::files().CopyFileW(file, u"C:\\copy.ini", false));
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(plat::files().DeleteFileW(file));
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_SHARING_VIOLATION);
+
+    ASSERT_EQ(write(release[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) {
+        close(fd);
+    }
+    // With the other process gone, the file is free.
+    EXPECT_TRUE(plat::profile().WritePrivateProfileStringW(u"s", u"k", u"new", file)) << plat::GetLastError();
+    plat::profile().GetPrivateProfileStringW(u"s", u"k", u"none", value, 32, file);
+    EXPECT_EQ(std::u16string(value), u"new");
+}
+
+TEST_F(SimMachine, FilesToBeDeletedOnCloseGoWhenTheProcessEnds) {
+    std::string error;
+    auto process = plat::sim::Machine::Open(machineFolder(), &error);
+    ASSERT_NE(process, nullptr) << error;
+    const plat::Handle h = process->platform().files->CreateFileW(
+        u"C:\\passing.tmp", plat::GENERIC_WRITE, 0, plat::CREATE_ALWAYS, plat::FILE_FLAG_DELETE_ON_CLOSE);
+    ASSERT_NE(h, plat::kInvalidHandle);
+    EXPECT_TRUE(HostExists(u"C:\\passing.tmp"));
+    process.reset();  // the process ends with the handle open
+    EXPECT_FALSE(HostExists(u"C:\\passing.tmp"));
+}
+
 TEST_F(SimMachine, PausesPassAtOnceAndAreCounted) {
     const auto start = std::chrono::steady_clock::now();
     const uint32_t ticks = plat::clock().GetTickCount();
@@ -184,12 +249,16 @@ TEST_F(SimMachine, MessageBoxesAreLoggedAndAnsweredByScriptOrDefault) {
               plat::IDNO);
 
     const std::string script = machineFolder() + "/answers.txt";
-    ASSERT_TRUE(plat::sim::WriteHostFileAtomic(script, "# answers\nremove=no\n*=yes\n"));
+    ASSERT_TRUE(plat::sim::WriteHostFileAtomic(script, "# answers\ndialog then=no\nremove=no\n*=yes\n"));
     setenv("DORVO_ANSWERS", script.c_str(), 1);
     EXPECT_EQ(
         plat::ui().MessageBoxW(nullptr, u"Are you sure you want to REMOVE it?", u"Uninstall", plat::MB_YESNO),
         plat::IDNO);
-    EXPECT_EQ(plat::ui().MessageBoxW(nullptr, u"Install?", u"Setup", plat::MB_YESNO | plat::MB_DEFBUTTON2),
+    EXPECT_EQ(plat::ui().MessageBoxW(nullptr, u"Install?", u"Setup",
+                                     plat::MB_YESNO | plat::MB_DEFBUTTON2 | plat::MB_ICONQUESTION),
+              plat::IDYES);
+    // "dialog ..." lines answer dialogs only, even where their text would match.
+    EXPECT_EQ(plat::ui().MessageBoxW(nullptr, u"Close the dialog then?", u"Setup", plat::MB_YESNO),
               plat::IDYES);
     unsetenv("DORVO_ANSWERS");
 
@@ -199,6 +268,30 @@ TEST_F(SimMachine, MessageBoxesAreLoggedAndAnsweredByScriptOrDefault) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find("[Setup] Continue?  {Yes/No} -> Yes (default)"), std::string::npos) << log;
+    // The icon is told.
+    EXPECT_NE(log.find("[Setup] Install?  {Yes/No} (question icon) -> Yes (script)"), std::string::npos)
+        << log;
+}
+
+// Posted messages come first and in order, then the quit message; with nothing more to come the program
+// would wait for ever, so it ends.
+TEST_F(SimMachine, MessageQueueEndsWithTheQuitMessage) {
+    plat::Windowing& windows = plat::windowing();
+    ASSERT_TRUE(windows.PostMessageW(nullptr, plat::WM_USER + 1, 10, 0));
+    windows.PostQuitMessage(7);
+    ASSERT_TRUE(windows.PostMessageW(nullptr, plat::WM_USER + 2, 20, 0));
+    EXPECT_FALSE(windows.PostMessageW(reinterpret_cast<plat::Handle>(0x4444), plat::WM_USER, 0, 0));
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_WINDOW_HANDLE);
+    plat::MSG message{};
+    ASSERT_EQ(windows.GetMessageW(&message, nullptr, 0, 0), 1);
+    EXPECT_EQ(message.message, plat::WM_USER + 1);
+    ASSERT_EQ(windows.GetMessageW(&message, nullptr, 0, 0), 1);
+    EXPECT_EQ(message.wParam, 20u);
+    ASSERT_EQ(windows.GetMessageW(&message, nullptr, 0, 0), 0);
+    EXPECT_EQ(message.message, plat::WM_QUIT);
+    EXPECT_EQ(message.wParam, 7u);
+    EXPECT_EXIT(windows.GetMessageW(&message, nullptr, 0, 0), ::testing::ExitedWithCode(3),
+                "would wait for ever");
 }
 
 TEST_F(SimMachine, DebugOutputIsOneLinePerCall) {
