@@ -1,5 +1,6 @@
 #include "common/util_path.h"
 
+#include "common/util_os.h"
 #include "common/util_text.h"
 #include "platform/constants.h"
 #include "platform/platform.h"
@@ -18,33 +19,6 @@ Ch* FileNamePartOf(Ch* path) {
         }
     }
     return part;
-}
-
-// The install folder's path of a file: the program-files folder, a backslash unless it ends in one,
-// "dorvo40", a backslash and the name. The output is written only when the folder was obtained.
-uint32_t InstallFolderPathOf(const char16_t* fileName, char16_t* output) {
-    if (fileName == nullptr || output == nullptr) {
-        return UTIL_E_INVALID_ARGUMENT;
-    }
-    char16_t folder[UTIL_TEXT_CAPACITY] = {};
-    const int32_t queried = plat::shell().SHGetFolderPathW(nullptr, plat::CSIDL_PROGRAM_FILES, nullptr,
-                                                           plat::SHGFP_TYPE_CURRENT, folder);
-    if (queried < 0) {
-        return static_cast<uint32_t>(queried);
-    }
-    folder[UTIL_TEXT_CAPACITY - 1] = 0;
-    uint32_t result = util_CopyString(output, UTIL_TEXT_CAPACITY, folder);
-    const size_t length = util_Length(output);
-    if (result == UTIL_S_OK && length > 0 && output[length - 1] != '\\') {
-        result = util_AppendString(output, UTIL_TEXT_CAPACITY, u"\\");
-    }
-    if (result == UTIL_S_OK) {
-        result = util_AppendString(output, UTIL_TEXT_CAPACITY, u"dorvo40\\");
-    }
-    if (result == UTIL_S_OK) {
-        result = util_AppendString(output, UTIL_TEXT_CAPACITY, fileName);
-    }
-    return result;
 }
 
 // The next separator from p: a backslash, or when there is none a forward slash. Null for neither.
@@ -177,9 +151,9 @@ bool util_HasBackslash(const char16_t* text) {
 }
 
 uint32_t util_ResourceLibraryPath(char16_t* output) {
-    return InstallFolderPathOf(u"dorvores.dll", output);
+    return util_InstallFilePath(u"dorvores.dll", output);
 }
 
 bool util_InstallFileExists(const char16_t* fileName, char16_t* output) {
-    return InstallFolderPathOf(fileName, output) == UTIL_S_OK && util_FileExists(output);
+    return util_InstallFilePath(fileName, output) == UTIL_S_OK && util_FileExists(output);
 }

@@ -91,6 +91,18 @@ void ReplaceEvery(char16_t* text, const char16_t* part, const char16_t* replacem
 
 }  // namespace
 
+bool util_EqualNoCase(const char16_t* a, const char16_t* b) {
+    if (a == nullptr || b == nullptr) {
+        return false;
+    }
+    for (; *a != 0 && *b != 0; ++a, ++b) {
+        if (LowerAscii(*a) != LowerAscii(*b)) {
+            return false;
+        }
+    }
+    return *a == *b;
+}
+
 int util_FindFirstNotChar(const char16_t* text, char16_t c, int start, int count) {
     int begin = 0;
     int end = 0;

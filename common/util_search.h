@@ -14,6 +14,9 @@ int util_FindLastNotChar(const char16_t* text, char16_t c, int start, int count)
 const char16_t* util_FindNoCase(const char16_t* text, const char16_t* part);
 char16_t* util_FindNoCase(char16_t* text, const char16_t* part);
 
+// True when both texts are there and equal with ASCII letters compared without regard to letter case.
+bool util_EqualNoCase(const char16_t* a, const char16_t* b);
+
 // Replaces every occurrence of part in text (a buffer of capacity characters) with replacement, searching
 // on behind each replacement; util_ReplaceAllNoCase finds with util_FindNoCase. A replacement that would
 // make the text reach the capacity is not made, and the replacing stops there. A capacity of 0 means the

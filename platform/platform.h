@@ -7,7 +7,13 @@
 #include "platform/console.h"
 #include "platform/debug.h"
 #include "platform/files.h"
+#include "platform/modules.h"
+#include "platform/objects.h"
+#include "platform/processes.h"
 #include "platform/profile.h"
+#include "platform/registry.h"
+#include "platform/service_manager.h"
+#include "platform/sessions.h"
 #include "platform/shell.h"
 #include "platform/spooler.h"
 #include "platform/system.h"
@@ -32,6 +38,12 @@ struct Platform {
     // Windows, dialogs and the message loop; the shell's and the help viewer's display of files.
     Windowing* windowing = nullptr;
     Viewers* viewers = nullptr;
+    Objects* objects = nullptr;
+    Processes* processes = nullptr;
+    Modules* modules = nullptr;
+    Sessions* sessions = nullptr;
+    Registry* registry = nullptr;
+    ServiceManager* serviceManager = nullptr;
 };
 
 // Makes platform the process's platform (the caller keeps it alive); null clears it.
@@ -74,6 +86,23 @@ inline Windowing& windowing() {
 }
 inline Viewers& viewers() {
     return *Current().viewers;
+inline Objects& objects() {
+    return *Current().objects;
+}
+inline Processes& processes() {
+    return *Current().processes;
+}
+inline Modules& modules() {
+    return *Current().modules;
+}
+inline Sessions& sessions() {
+    return *Current().sessions;
+}
+inline Registry& registry() {
+    return *Current().registry;
+}
+inline ServiceManager& serviceManager() {
+    return *Current().serviceManager;
 }
 
 inline uint32_t GetLastError() {

@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace plat::sim {
 
@@ -188,8 +192,96 @@ bool HostFileShareConflicts(const std::string& path, const ShareMode& mode) {
     return conflicts;
 }
 
+namespace {
+
+std::chrono::milliseconds g_lockWait{-1};  // negative: not set by a test
+std::mutex g_lockWaitMutex;
+
+}  // namespace
+
+std::chrono::milliseconds HostLockWait() {
+    std::lock_guard<std::mutex> guard(g_lockWaitMutex);
+    if (g_lockWait.count() < 0) {
+        g_lockWait = std::chrono::milliseconds(10000);
+        const char* text = std::getenv("DORVO_LOCK_WAIT_MS");
+        if (text != nullptr && *text != 0) {
+            char* end = nullptr;
+            const long long value = std::strtoll(text, &end, 10);
+            if (*end == 0 && value >= 0) {
+                g_lockWait = std::chrono::milliseconds(value);
+            }
+        }
+    }
+    return g_lockWait;
+}
+
+void SetHostLockWait(std::chrono::milliseconds wait) {
+    std::lock_guard<std::mutex> guard(g_lockWaitMutex);
+    g_lockWait = wait;
+}
+
+HostLockFile::HostLockFile(std::string path) : path_(std::move(path)) {}
+
+HostLockFile::~HostLockFile() {
+    Close();
+}
+
+void HostLockFile::Close() {
+    if (fd_ >= 0) {
+        close(fd_);  // also lets go of the lock
+        fd_ = -1;
+    }
+    locked_ = false;
+}
+
+bool HostLockFile::StillAtPath() const {
+    struct stat st {};
+    return fd_ >= 0 && stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+}
+
+bool HostLockFile::Lock(bool exclusive, std::chrono::milliseconds wait) {
+    if (fd_ < 0) {
+        fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        struct stat st {};
+        if (fd_ < 0 || fstat(fd_, &st) != 0) {
+            const int error = errno;
+            Close();
+            errno = error;
+            return false;
+        }
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+    }
+    // flock has no timed wait: try, and try again after pauses that grow to a few hundredths of a second.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::microseconds(500);
+    while (true) {
+        if (flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+            locked_ = true;
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::microseconds(32000));
+    }
+}
+
+void HostLockFile::Unlock() {
+    if (locked_) {
+        flock(fd_, LOCK_UN);
+        locked_ = false;
+    }
+}
+
 HostLock::HostLock(const std::string& lockFile, bool shared) {
-    fd_ = open(lockFile.c_str(), O_RDWR | O_CREAT, 0644);
+    fd_ = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ >= 0) {
         while (flock(fd_, shared ? LOCK_SH : LOCK_EX) != 0 && errno == EINTR) {
         }

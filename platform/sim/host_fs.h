@@ -1,6 +1,7 @@
 // Small operations on the host's files that the simulated machine's services share.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace plat::sim {
@@ -64,9 +65,42 @@ bool TakeShareIfFree(int fd, const ShareMode& mode);
 // True when an open of the host file with this mode would conflict with the opens that exist.
 bool HostFileShareConflicts(const std::string& path, const ShareMode& mode);
 
+// How long a bounded wait for one of the machine's locks lasts: DORVO_LOCK_WAIT_MS when it is set, else
+// ten seconds. A test sets its own (SetHostLockWait) rather than waiting for real seconds.
+std::chrono::milliseconds HostLockWait();
+void SetHostLockWait(std::chrono::milliseconds wait);
+
+// A lock file that stays open (never inherited by a program started meanwhile) and is locked and
+// unlocked as its holder needs. The lock belongs to the open file: the kernel frees it when the process
+// ends, however it ends, so the lock of a process that no longer exists is free.
+class HostLockFile {
+  public:
+    explicit HostLockFile(std::string path);
+    ~HostLockFile();
+    HostLockFile(const HostLockFile&) = delete;
+    HostLockFile& operator=(const HostLockFile&) = delete;
+
+    // Takes the lock, shared (readers) or exclusive, waiting at most `wait` for other processes to let go.
+    // False when they held it all that time, or when the file cannot be opened.
+    bool Lock(bool exclusive, std::chrono::milliseconds wait);
+    void Unlock();
+    // True when the file that is held open is still the one at the path (the folder was not removed or
+    // replaced meanwhile). Close lets go of it: the next Lock opens the file at the path again.
+    bool StillAtPath() const;
+    void Close();
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+    bool locked_ = false;
+    unsigned long long device_ = 0;
+    unsigned long long inode_ = 0;
+};
+
 // An exclusive lock on a host file (created when missing) for the lifetime of the object; it serialises
 // the processes of one machine around a piece of shared state. A shared lock lets the other shared holders
-// in and keeps the exclusive ones out.
+// in and keeps the exclusive ones out. It waits for as long as another process holds the lock; callers that
+// can report a failure use HostLockFile with a bounded wait instead.
 class HostLock {
   public:
     explicit HostLock(const std::string& lockFile, bool shared = false);

@@ -4,15 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/constants.h"
 #include "platform/sim/encoding.h"
 #include "platform/sim/host_fs.h"
+#include "platform/sim/host_process.h"
 #include "platform/sim/ini_document.h"
+#include "platform/sim/process_table.h"
 #include "platform/sim/services.h"
+#include "platform/sim/sim_modules.h"
+#include "platform/sim/sim_processes.h"
+#include "platform/sim/sim_registry.h"
+#include "platform/sim/sim_service_manager.h"
 #include "platform/sim/sim_spooler.h"
 
 namespace plat::sim {
@@ -45,10 +53,28 @@ const char kDefaultMachineIni[] =
     "[process]\r\n"
     "account=user\r\n"
     "administrator=1\r\n"
-    "; The print spooler service: state=running or stopped; start=auto, demand or disabled.\r\n"
+    "; The print spooler service: state=running or stopped; start=auto, demand or disabled; startpolls=N:\r\n"
+    "; a start is reported pending to the first N status queries (stoppolls likewise for a stop);\r\n"
+    "; answers=0: the service runs, but the spooler answers no call.\r\n"
     "[spooler]\r\n"
     "state=running\r\n"
-    "start=auto\r\n";
+    "start=auto\r\n"
+    "startpolls=0\r\n"
+    "stoppolls=0\r\n"
+    "answers=1\r\n"
+    "; The logon sessions, one line each: number=user,state (active, connected or disconnected; a session\r\n"
+    "; nobody is logged on to has no user: 2=,connected); console= the session of the physical console.\r\n"
+    "[sessions]\r\n"
+    "console=0\r\n"
+    "0=Owner,active\r\n"
+    "; wtsapi32=0 takes the Terminal Services library away (Windows 2000 without Terminal Services);\r\n"
+    "; consolesessionid=0 takes WTSGetActiveConsoleSessionId out of kernel32 (Windows 2000 never has it);\r\n"
+    "; path: further folders where libraries are found, separated by \";\" (%windir% is the Windows "
+    "folder).\r\n"
+    "[libraries]\r\n"
+    "wtsapi32=1\r\n"
+    "consolesessionid=1\r\n"
+    "path=%windir%\\system32\\wbem\r\n";
 
 // The Windows folder's win.ini, as a new English Windows XP has it.
 const char kDefaultWinIni[] =
@@ -66,6 +92,14 @@ bool IsSeparator(char16_t c) {
 
 bool IsInvalidNameChar(char16_t c) {
     return c < 32 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' || c == u'*';
+}
+
+std::u16string Trim(const std::u16string& text) {
+    const size_t begin = text.find_first_not_of(u" \t");
+    if (begin == std::u16string::npos) {
+        return {};
+    }
+    return text.substr(begin, text.find_last_not_of(u" \t") - begin + 1);
 }
 
 int ToInt(const std::optional<std::u16string>& text, int fallback) {
@@ -135,7 +169,11 @@ std::unique_ptr<Machine> Machine::Open(const std::string& folder, std::string* e
     return machine;
 }
 
-Machine::~Machine() = default;
+Machine::~Machine() {
+    if (registered_) {
+        RemoveProcessEntry(*this, static_cast<uint32_t>(getpid()));
+    }
+}
 
 bool Machine::Prepare(std::string* error) {
     if (!MakeHostFolders(folder_)) {
@@ -178,6 +216,11 @@ bool Machine::Prepare(std::string* error) {
 
     services_ = std::make_unique<Services>(*this);
     services_->spooler = MakeSimSpooler(*this);
+    services_->processes = MakeSimProcesses(*this);
+    services_->modules = MakeSimModules(*this);
+    services_->sessions = MakeSimSessions(*this);
+    services_->registry = MakeSimRegistry(*this);
+    services_->serviceManager = MakeSimServiceManager(*this);
     platform_ = services_->MakePlatform();
     // Processes started from here belong to this machine.
     setenv("DORVO_MACHINE", folder_.c_str(), 1);
@@ -220,9 +263,64 @@ void Machine::Reload() {
     if (account != nullptr && *account != '\0') {
         config.runsAsSystem = EqualNoCase(FromUtf8(account), u"system");
     }
+    // What the process inherited from the machine's process that started it.
+    const char* session = std::getenv("DORVO_SESSION");
+    if (session != nullptr && *session != '\0') {
+        config.session = static_cast<uint32_t>(std::strtoul(session, nullptr, 10));
+    }
+    const char* user = std::getenv("DORVO_USER");
+    if (user != nullptr && *user != '\0') {
+        config.user = FromUtf8(user);
+    }
     config.administrator = ToInt(ini.Value(u"process", u"administrator"), 1) != 0;
     config.spoolerState = ini.Value(u"spooler", u"state").value_or(u"running");
     config.spoolerStart = ini.Value(u"spooler", u"start").value_or(u"auto");
+    config.spoolerStartPolls =
+        static_cast<uint32_t>(std::max(0, ToInt(ini.Value(u"spooler", u"startpolls"), 0)));
+    config.spoolerStopPolls =
+        static_cast<uint32_t>(std::max(0, ToInt(ini.Value(u"spooler", u"stoppolls"), 0)));
+    config.spoolerPending = static_cast<uint32_t>(std::max(0, ToInt(ini.Value(u"spooler", u"pending"), 0)));
+    config.spoolerAnswers = ToInt(ini.Value(u"spooler", u"answers"), 1) != 0;
+    // The sessions: a machine.ini without them has one, the user's.
+    for (const std::u16string& key : ini.Keys(u"sessions")) {
+        if (key.empty() || key.find_first_not_of(u"0123456789") != std::u16string::npos) {
+            continue;
+        }
+        const std::u16string value = Trim(ini.Value(u"sessions", key).value_or(u""));
+        if (value.empty()) {
+            continue;  // a line without a value stands for no session
+        }
+        const size_t comma = value.find(u',');
+        MachineSession session;
+        session.id = static_cast<uint32_t>(std::strtoul(ToUtf8(key).c_str(), nullptr, 10));
+        session.user = Trim(value.substr(0, comma));
+        if (comma != std::u16string::npos && !Trim(value.substr(comma + 1)).empty()) {
+            session.state = Trim(value.substr(comma + 1));
+        }
+        config.sessions.push_back(session);
+    }
+    if (!ini.HasSection(u"sessions")) {
+        config.sessions.push_back(
+            MachineSession{0, ini.Value(u"session", u"user").value_or(u"Owner"), u"active"});
+    }
+    config.consoleSession = static_cast<uint32_t>(ToInt(ini.Value(u"sessions", u"console"), 0));
+    config.terminalServicesLibrary = ToInt(ini.Value(u"libraries", u"wtsapi32"), 1) != 0;
+    config.consoleSessionFunction = ToInt(ini.Value(u"libraries", u"consolesessionid"), 1) != 0 &&
+                                    !(config.majorVersion == 5 && config.minorVersion == 0) &&
+                                    config.majorVersion >= 5;
+    const std::u16string path = ini.Value(u"libraries", u"path").value_or(u"%windir%\\system32\\wbem");
+    for (size_t start = 0; start <= path.size();) {
+        const size_t end = std::min(path.find(u';', start), path.size());
+        std::u16string folder = Trim(path.substr(start, end - start));
+        const size_t variable = folder.find(u"%windir%");
+        if (variable != std::u16string::npos) {
+            folder.replace(variable, 8, windowsFolder_);
+        }
+        if (!folder.empty()) {
+            config.libraryPath.push_back(folder);
+        }
+        start = end + 1;
+    }
     config_ = config;
 }
 
@@ -253,6 +351,29 @@ std::u16string Machine::DriverFolder() const {
 
 std::u16string Machine::AccountName() const {
     return config_.runsAsSystem ? u"SYSTEM" : config_.user;
+}
+
+std::vector<std::string> Machine::ChildIdentity() const {
+    return {"DORVO_MACHINE=" + folder_, "DORVO_SESSION=" + std::to_string(config_.session),
+            "DORVO_USER=" + ToUtf8(config_.user),
+            std::string("DORVO_ACCOUNT=") + (config_.runsAsSystem ? "system" : "user")};
+}
+
+void Machine::RegisterProcess() {
+    const auto pid = static_cast<uint32_t>(getpid());
+    const uint64_t start = HostProcessStartTime(static_cast<pid_t>(pid));
+    // The process that started this one wrote its entry already; a process started from the host writes
+    // its own.
+    const std::optional<ProcessEntry> known = FindProcessEntry(*this, pid);
+    if (!known || known->start != start) {
+        char exe[PATH_MAX];
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        exe[n > 0 ? n : 0] = 0;
+        WriteProcessEntry(*this,
+                          ProcessEntry{pid, start, ToWindowsPath(exe), config_.session, AccountName()});
+    }
+    InstallTerminateHandler();
+    registered_ = true;
 }
 
 std::u16string Machine::ProfileFolder() const {
@@ -400,6 +521,26 @@ std::u16string Machine::ToWindowsPath(const std::string& hostPath) const {
 
 uint64_t Machine::sleptMilliseconds() const {
     return services_->clock.slept();
+}
+
+bool Machine::Wait(const std::function<bool()>& done, uint32_t milliseconds, std::string_view what,
+                   uint32_t realLimit) {
+    if (done()) {
+        return true;
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    const bool limited = milliseconds != INFINITE;
+    const auto real = std::chrono::milliseconds(limited ? std::min(milliseconds, realLimit) : 0);
+    auto pause = std::chrono::milliseconds(1);
+    while (!limited || std::chrono::steady_clock::now() - begin < real) {
+        std::this_thread::sleep_for(pause);
+        if (done()) {
+            return true;
+        }
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+    services_->clock.Pass(milliseconds, what);
+    return false;
 }
 
 }  // namespace plat::sim

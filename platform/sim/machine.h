@@ -4,6 +4,7 @@
 //                 process, the spooler service)
 //   drive_c/      drive C:, laid out as an English Windows XP
 //   spooler/      the spooler's state, shared by every process of the machine
+//   processes/    the machine's running processes (platform/sim/process_table.h)
 //   debug.log     debugger output;  ui.log  message boxes and dialogs;  clock.log  the pauses taken
 //
 // Windows paths map onto drive_c/ (C:) and onto the host's own file system (Z:, read-only); each
@@ -11,15 +12,26 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace plat::sim {
 
-// What machine.ini says. Read when the machine is opened (and again by Reload).
+// A logon session of the machine ([sessions] in machine.ini).
+struct MachineSession {
+    uint32_t id = 0;
+    std::u16string user;               // empty when nobody is logged on to it
+    std::u16string state = u"active";  // active, connected, disconnected, ... (the WTS states' names)
+};
+
+// What machine.ini says. Read when the machine is opened (and again by Reload). The user, session and
+// account are those of the running process: machine.ini's unless the process inherited others (see
+// Machine::SessionId).
 struct MachineConfig {
     uint32_t majorVersion = 5;
     uint32_t minorVersion = 1;
@@ -33,8 +45,17 @@ struct MachineConfig {
     uint32_t session = 0;                      // the session of the process
     bool runsAsSystem = false;                 // the process runs as the system account
     bool administrator = true;                 // the user belongs to the Administrators group
-    std::u16string spoolerState = u"running";  // running | stopped
+    std::u16string spoolerState = u"running";  // running | stopped | starting | stopping
     std::u16string spoolerStart = u"auto";     // auto | demand | disabled
+    uint32_t spoolerStartPolls = 0;            // status queries that report a start as pending
+    uint32_t spoolerStopPolls = 0;             // status queries that report a stop as pending
+    uint32_t spoolerPending = 0;               // queries still to report the state as pending
+    bool spoolerAnswers = true;                // a running spooler answers its calls
+    std::vector<MachineSession> sessions;      // the logon sessions, in file order
+    uint32_t consoleSession = 0;               // the session attached to the physical console
+    bool terminalServicesLibrary = true;       // "wtsapi32.dll" exists
+    bool consoleSessionFunction = true;        // kernel32 has WTSGetActiveConsoleSessionId (never on 5.0)
+    std::vector<std::u16string> libraryPath;   // further folders where libraries are found
 };
 
 // A Windows path mapped onto the host.
@@ -72,14 +93,39 @@ class Machine {
     std::u16string SystemFolder() const;   // ...\system32
     std::u16string DriverFolder() const;   // ...\system32\spool\drivers\w32x86
     std::u16string ProfileFolder() const;  // the profile of the account that runs the process
-    std::u16string AccountName() const;    // "SYSTEM" or the user's name
+
+    // The running process's logon session and account ("SYSTEM" or the user's name). A process started
+    // from the host takes them from machine.ini ([session] user and session, [process] account, or
+    // DORVO_ACCOUNT=system). A process that the machine starts (CreateProcessW) inherits those of the
+    // process that starts it: the machine puts them into the child's environment as DORVO_SESSION,
+    // DORVO_USER and DORVO_ACCOUNT, which win over machine.ini when the child opens the machine.
+    uint32_t SessionId() const { return config_.session; }
+    std::u16string AccountName() const;
+    // The environment entries ("NAME=value") that give a child this process's machine, session and
+    // account.
+    std::vector<std::string> ChildIdentity() const;
+
+    // Makes the running process one of the machine's processes (its entry in the process table, and the
+    // handler that lets TerminateProcess end it); undone when the machine is closed. The programs' own
+    // platform does this when it opens the machine.
+    void RegisterProcess();
 
     // The process's current folder (a Windows path).
     std::u16string currentFolder() const { return currentFolder_; }
     void setCurrentFolder(std::u16string folder) { currentFolder_ = std::move(folder); }
 
-    // The pauses taken by this process through the machine's clock, in milliseconds.
+    // The time this process passed on the machine's clock through pauses and timed-out waits, in
+    // milliseconds.
     uint64_t sleptMilliseconds() const;
+
+    // Waits until done() holds, for at most milliseconds (INFINITE: without limit), and tells whether it
+    // does. The wait is counted on the machine's clock: done() is tested in real time for at most
+    // realLimit milliseconds of a wait that has a limit, then the wait times out and its whole time-out
+    // passes on the clock (logged with what). So the programs' time-outs pass at once, and a test still
+    // sees how long they would have waited.
+    static constexpr uint32_t kRealWaitLimit = 500;
+    bool Wait(const std::function<bool()>& done, uint32_t milliseconds, std::string_view what,
+              uint32_t realLimit = kRealWaitLimit);
 
   private:
     Machine() = default;
@@ -89,6 +135,7 @@ class Machine {
     MachineConfig config_;
     std::u16string windowsFolder_;
     std::u16string currentFolder_;
+    bool registered_ = false;
     Platform platform_;
     struct Services;
     std::unique_ptr<Services> services_;

@@ -35,6 +35,7 @@ bool OpenDefault() {
         std::fprintf(stderr, "cannot open the simulated machine: %s\n", error.c_str());
         return false;
     }
+    machine->RegisterProcess();
     SetCurrent(&machine->platform());
     return true;
 }

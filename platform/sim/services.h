@@ -8,12 +8,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/sim/host_fs.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/ui/sim_windowing.h"
+#include "platform/sim/sim_objects.h"
 
 namespace plat::sim {
 
@@ -130,6 +132,18 @@ class SimSystem final : public System {
     uint32_t GetLastError() override;
     void SetLastError(uint32_t error) override;
     bool GetVersionExW(OSVERSIONINFOW* info) override;
+    // The calls below are in sim_system.cpp.
+    uint64_t VerSetConditionMask(uint64_t conditionMask, uint32_t typeMask, uint8_t condition) override;
+    bool VerifyVersionInfoW(OSVERSIONINFOEXW* info, uint32_t typeMask, uint64_t conditionMask) override;
+    int GetSystemMetrics(int index) override;
+    bool ProcessIdToSessionId(uint32_t processId, uint32_t* sessionId) override;
+    bool AllocateAndInitializeSid(const SID_IDENTIFIER_AUTHORITY* authority, uint8_t count, uint32_t sub0,
+                                  uint32_t sub1, uint32_t sub2, uint32_t sub3, uint32_t sub4, uint32_t sub5,
+                                  uint32_t sub6, uint32_t sub7, void** sid) override;
+    void FreeSid(void* sid) override;
+    bool CheckTokenMembership(Handle token, void* sid, bool* isMember) override;
+    Handle GetCurrentThread() override;
+    bool OpenThreadToken(Handle thread, uint32_t desiredAccess, bool openAsSelf, Handle* token) override;
 
   private:
     Machine& machine_;
@@ -158,6 +172,8 @@ class SimClock final : public Clock {
     explicit SimClock(Machine& machine);
     void Sleep(uint32_t milliseconds) override;
     uint32_t GetTickCount() override;
+    // A wait that timed out: its time passes on the clock as a pause does.
+    void Pass(uint32_t milliseconds, std::string_view what);
     uint64_t slept() const { return slept_; }
 
   private:
@@ -185,7 +201,8 @@ struct Machine::Services {
           clock(machine),
           ui(machine),
           windowing(machine),
-          viewers(machine, windowing) {}
+          viewers(machine, windowing),
+          objects(machine, clock) {}
     Platform MakePlatform() {
         Platform p;
         p.files = &files;
@@ -200,6 +217,12 @@ struct Machine::Services {
         p.ui = &ui;
         p.windowing = &windowing;
         p.viewers = &viewers;
+        p.objects = &objects;
+        p.processes = processes.get();
+        p.modules = modules.get();
+        p.sessions = sessions.get();
+        p.registry = registry.get();
+        p.serviceManager = serviceManager.get();
         return p;
     }
 
@@ -214,7 +237,13 @@ struct Machine::Services {
     SimUi ui;
     SimWindowing windowing;
     SimViewers viewers;
+    SimObjects objects;
     std::unique_ptr<Spooler> spooler;
+    std::unique_ptr<Processes> processes;
+    std::unique_ptr<Modules> modules;
+    std::unique_ptr<Sessions> sessions;
+    std::unique_ptr<Registry> registry;
+    std::unique_ptr<ServiceManager> serviceManager;
 };
 
 // Helpers shared by the services.

@@ -52,6 +52,21 @@ uint32_t AttributesOf(const struct stat& st) {
     return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
 }
 
+// A host symbolic link is what Windows calls a reparse point: its attributes are those of what it
+// points to, with the reparse point's.
+bool IsHostLink(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+uint32_t AttributesOf(const struct stat& st, bool link) {
+    const uint32_t attributes = AttributesOf(st);
+    if (!link) {
+        return attributes;
+    }
+    return (attributes == FILE_ATTRIBUTE_NORMAL ? 0 : attributes) |
+           FILE_ATTRIBUTE_REPARSE_POINT;  // NORMAL stands alone
+}
+
 FILETIME ToFileTime(const struct timespec& ts) {
     // 100-nanosecond intervals since 1601-01-01.
     const uint64_t value = (static_cast<uint64_t>(ts.tv_sec) + 11644473600ULL) * 10000000ULL +
@@ -59,9 +74,9 @@ FILETIME ToFileTime(const struct timespec& ts) {
     return FILETIME{static_cast<uint32_t>(value & 0xFFFFFFFF), static_cast<uint32_t>(value >> 32)};
 }
 
-void FillFindData(const std::u16string& name, const struct stat& st, WIN32_FIND_DATAW* data) {
+void FillFindData(const std::u16string& name, const struct stat& st, bool link, WIN32_FIND_DATAW* data) {
     std::memset(data, 0, sizeof *data);
-    data->dwFileAttributes = AttributesOf(st);
+    data->dwFileAttributes = AttributesOf(st, link);
     data->ftCreationTime = ToFileTime(st.st_mtim);
     data->ftLastAccessTime = ToFileTime(st.st_atim);
     data->ftLastWriteTime = ToFileTime(st.st_mtim);
@@ -189,7 +204,7 @@ uint32_t SimFiles::GetFileAttributesW(const char16_t* path) {
     if (!host.exists || stat(host.host.c_str(), &st) != 0) {
         return Fail(MissingError(host), INVALID_FILE_ATTRIBUTES);
     }
-    return AttributesOf(st);
+    return AttributesOf(st, IsHostLink(host.host));
 }
 
 bool SimFiles::SetFileAttributesW(const char16_t* path, uint32_t attributes) {
@@ -254,7 +269,8 @@ bool SimFiles::RemoveDirectoryW(const char16_t* path) {
     if (machine_.MapPath(machine_.currentFolder(), &current, &error) && current.host == host.host) {
         return Fail(ERROR_SHARING_VIOLATION, false);  // the process's current folder is in use
     }
-    if (rmdir(host.host.c_str()) != 0) {
+    // A link to a folder goes itself, whatever the folder holds.
+    if ((IsHostLink(host.host) ? unlink(host.host.c_str()) : rmdir(host.host.c_str())) != 0) {
         return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ERROR_ACCESS_DENIED, false);
     }
     return true;
@@ -270,7 +286,8 @@ bool SimFiles::DeleteFileW(const char16_t* path) {
     if (!host.exists || stat(host.host.c_str(), &st) != 0) {
         return Fail(MissingError(host), false);
     }
-    if (host.readOnly || S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) {
+    // A link to a file is no read-only file itself, whatever it points to.
+    if (host.readOnly || S_ISDIR(st.st_mode) || (!(st.st_mode & S_IWUSR) && !IsHostLink(host.host))) {
         return Fail(ERROR_ACCESS_DENIED, false);
     }
     if (HostFileShareConflicts(host.host, DeleteMode())) {
@@ -640,7 +657,12 @@ Handle SimFiles::FindFirstFileW(const char16_t* pattern, WIN32_FIND_DATAW* data)
         search->entries.push_back(entry);
     }
     const NamePattern match(name);
-    std::vector<std::pair<std::u16string, struct stat>> found;
+    struct Found {
+        std::u16string first;
+        struct stat st;
+        bool link;
+    };
+    std::vector<Found> found;
     DIR* dir = device.empty() ? opendir(host.host.c_str()) : nullptr;
     if (dir != nullptr) {
         const bool isRoot = host.host == machine_.folder() + "/drive_c" || host.host == "/";
@@ -654,7 +676,7 @@ Handle SimFiles::FindFirstFileW(const char16_t* pattern, WIN32_FIND_DATAW* data)
             if (!match.Matches(wide) || stat((host.host + "/" + entryName).c_str(), &st) != 0) {
                 continue;
             }
-            found.emplace_back(wide, st);
+            found.push_back(Found{wide, st, IsHostLink(host.host + "/" + entryName)});
         }
         closedir(dir);
     }
@@ -666,9 +688,9 @@ Handle SimFiles::FindFirstFileW(const char16_t* pattern, WIN32_FIND_DATAW* data)
         }
         return CompareNoCase(a.first, b.first) < 0;
     });
-    for (const auto& [entryName, st] : found) {
+    for (const Found& entryFound : found) {
         WIN32_FIND_DATAW entry;
-        FillFindData(entryName, st, &entry);
+        FillFindData(entryFound.first, entryFound.st, entryFound.link, &entry);
         search->entries.push_back(entry);
     }
     if (search->entries.empty()) {

@@ -292,6 +292,13 @@ void SimClock::Sleep(uint32_t milliseconds) {
                    "[" + std::to_string(getpid()) + "] Sleep(" + std::to_string(milliseconds) + ")\n");
 }
 
+void SimClock::Pass(uint32_t milliseconds, std::string_view what) {
+    slept_ += milliseconds;
+    AppendHostFile(machine_.folder() + "/clock.log", "[" + std::to_string(getpid()) + "] Wait(" +
+                                                         std::to_string(milliseconds) + ") " +
+                                                         std::string(what) + " timed out\n");
+}
+
 uint32_t SimClock::GetTickCount() {
     const auto now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                std::chrono::steady_clock::now().time_since_epoch())

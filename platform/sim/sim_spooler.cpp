@@ -1,6 +1,7 @@
 // The simulated machine's print spooler. Every call checks that the spooler service runs, takes the
-// machine's spooler lock, loads the state from the machine's files and, when it changed something, saves
-// it again, so that the programs run one after another (or at once) see one spooler.
+// machine's spooler lock (shared when it only reads), brings the state it keeps up to date with the
+// machine's files and, when it changed something, saves it again, so that the programs run one after
+// another (or at once) see one spooler.
 #include "platform/sim/sim_spooler.h"
 
 #include <algorithm>
@@ -265,7 +266,7 @@ bool Pack(uint8_t* buffer, uint32_t size, uint32_t* needed, size_t fixedBytes, F
 
 class SimSpooler final : public Spooler {
   public:
-    explicit SimSpooler(Machine& machine) : machine_(machine) {}
+    explicit SimSpooler(Machine& machine) : machine_(machine), store_(machine) {}
 
     bool EnumPrintersW(uint32_t flags, const char16_t* /*name*/, uint32_t level, uint8_t* buffer,
                        uint32_t size, uint32_t* needed, uint32_t* returned) override {
@@ -282,14 +283,14 @@ class SimSpooler final : public Spooler {
         if (!BufferUsable(buffer, size)) {
             return false;
         }
-        Session session(*this);
+        Session session(*this, Access::kRead);
         if (!session.Open()) {
             return false;
         }
         // Local printers only: the machine has no connections to other print servers.
         std::vector<const SpoolerPrinter*> listed;
         if ((flags & (PRINTER_ENUM_LOCAL | kPrinterEnumName)) != 0) {
-            for (const SpoolerPrinter& printer : session.state().printers) {
+            for (const SpoolerPrinter& printer : session.view().printers) {
                 listed.push_back(&printer);
             }
         }
@@ -315,7 +316,7 @@ class SimSpooler final : public Spooler {
         }
         *printer = nullptr;
         const uint32_t access = defaults != nullptr ? defaults->DesiredAccess : 0;
-        Session session(*this);
+        Session session(*this, Access::kRead);
         if (!session.Open()) {
             return false;
         }
@@ -328,13 +329,13 @@ class SimSpooler final : public Spooler {
             opened.server = true;
             opened.admin = (*granted & SERVER_ACCESS_ADMINISTER) != 0;
         } else {
-            const SpoolerPrinter* found = session.state().FindPrinter(name);
+            const SpoolerPrinter* found = session.view().FindPrinter(name);
             if (found == nullptr) {
                 return Fail(ERROR_INVALID_PRINTER_NAME);
             }
             opened.printerId = found->id;
             opened.admin = (access & PRINTER_ACCESS_ADMINISTER) != 0;
-            if (opened.admin && !MayAdminister(session.state(), found->name)) {
+            if (opened.admin && !MayAdminister(session.view(), found->name)) {
                 return Fail(ERROR_ACCESS_DENIED);
             }
         }
@@ -371,7 +372,8 @@ class SimSpooler final : public Spooler {
         if (!BufferUsable(buffer, size)) {
             return false;
         }
-        Session session(*this);
+        // Level 9 makes the user's own device mode at its first reading.
+        Session session(*this, level == 9 ? Access::kChange : Access::kRead);
         if (!session.Open()) {
             return false;
         }
@@ -397,10 +399,10 @@ class SimSpooler final : public Spooler {
         }
         const std::vector<uint8_t>* devMode = &found->devMode;
         if (level == 9) {
-            SpoolerState& state = session.state();
-            SpoolerUserDevMode* own = state.FindUserDevMode(found->name, User());
+            const SpoolerUserDevMode* own = session.view().FindUserDevMode(found->name, User());
             if (own == nullptr) {
                 // The user's own device mode starts as a copy of the global one at its first reading.
+                SpoolerState& state = session.state();
                 state.userDevModes.push_back(SpoolerUserDevMode{found->name, User(), found->devMode});
                 own = &state.userDevModes.back();
                 if (!session.Save()) {
@@ -442,11 +444,11 @@ class SimSpooler final : public Spooler {
         if (given.pDevMode == nullptr ? level == 8 : !ReadCallerDevMode(given.pDevMode, &devMode)) {
             return Fail(ERROR_INVALID_PARAMETER);
         }
-        Session session(*this);
+        Session session(*this, Access::kChange);
         if (!session.Open()) {
             return false;
         }
-        SpoolerPrinter* found = session.Printer(*handle);
+        SpoolerPrinter* found = session.ChangePrinter(*handle);
         if (found == nullptr) {
             return false;
         }
@@ -491,7 +493,7 @@ class SimSpooler final : public Spooler {
         if (!BufferUsable(buffer, size)) {
             return false;
         }
-        Session session(*this);
+        Session session(*this, Access::kRead);
         if (!session.Open()) {
             return false;
         }
@@ -501,7 +503,7 @@ class SimSpooler final : public Spooler {
         }
         // The machine's drivers are all of its own environment.
         const SpoolerDriver* driver =
-            wanted == Environment::kLocal ? session.state().FindDriver(found->driver) : nullptr;
+            wanted == Environment::kLocal ? session.view().FindDriver(found->driver) : nullptr;
         if (driver == nullptr) {
             return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
         }
@@ -528,11 +530,11 @@ class SimSpooler final : public Spooler {
         if (size == nullptr) {
             return Fail(ERROR_INVALID_PARAMETER);
         }
-        Session session(*this);
+        Session session(*this, Access::kRead);
         if (!session.Open()) {
             return false;
         }
-        const SpoolerPrinter* current = DefaultOf(session.state(), User());
+        const SpoolerPrinter* current = DefaultOf(session.view(), User());
         if (current == nullptr) {
             return Fail(ERROR_FILE_NOT_FOUND);
         }
@@ -550,25 +552,26 @@ class SimSpooler final : public Spooler {
         if (!Running()) {
             return false;
         }
-        Session session(*this);
+        Session session(*this, Access::kChange);
         if (!session.Open()) {
             return false;
         }
-        SpoolerState& state = session.state();
+        const SpoolerState& view = session.view();
         const SpoolerPrinter* chosen = nullptr;
         if (IsEmpty(name)) {
             // No name keeps a default the user has, else takes the first printer there is.
-            if (DefaultOf(state, User()) != nullptr || state.printers.empty()) {
+            if (DefaultOf(view, User()) != nullptr || view.printers.empty()) {
                 return true;
             }
-            chosen = &state.printers.front();
+            chosen = &view.printers.front();
         } else {
-            chosen = state.FindPrinter(name);
+            chosen = view.FindPrinter(name);
             if (chosen == nullptr) {
                 return Fail(ERROR_INVALID_PRINTER_NAME);
             }
         }
-        state.User(User()).defaultPrinter = chosen->name;
+        const std::u16string chosenName = chosen->name;
+        session.state().User(User()).defaultPrinter = chosenName;
         return session.Save();
     }
 
@@ -594,11 +597,11 @@ class SimSpooler final : public Spooler {
         if (EnvironmentOf(given.pEnvironment) != Environment::kLocal) {
             return Fail(ERROR_INVALID_ENVIRONMENT);
         }
-        Session session(*this);
+        Session session(*this, Access::kChange);
         if (!session.Open()) {
             return false;
         }
-        if (session.state().FindMonitor(given.pName) != nullptr) {
+        if (session.view().FindMonitor(given.pName) != nullptr) {
             return Fail(ERROR_PRINT_MONITOR_ALREADY_INSTALLED);
         }
         // The spooler loads the library from the system folder, and only from there.
@@ -637,26 +640,28 @@ class SimSpooler final : public Spooler {
         if (!MayAdminister()) {
             return Fail(ERROR_ACCESS_DENIED);
         }
-        Session session(*this);
+        Session session(*this, Access::kChange);
         if (!session.Open()) {
             return false;
         }
-        SpoolerState& state = session.state();
-        SpoolerMonitor* found = state.FindMonitor(monitor);
+        const SpoolerState& view = session.view();
+        const SpoolerMonitor* found = view.FindMonitor(monitor);
         if (found == nullptr) {
             return Fail(ERROR_UNKNOWN_PRINT_MONITOR);
         }
         if (found->builtIn) {
             return Fail(ERROR_PRINT_MONITOR_IN_USE);  // the spooler's own local ports
         }
-        for (const SpoolerPrinter& printer : state.printers) {
+        for (const SpoolerPrinter& printer : view.printers) {
             for (const std::u16string& port : SplitPorts(printer.port)) {
-                if (state.MonitorOfPort(port) == found) {
+                if (view.MonitorOfPort(port) == found) {
                     return Fail(ERROR_PRINT_MONITOR_IN_USE);
                 }
             }
         }
-        state.monitors.erase(state.monitors.begin() + (found - state.monitors.data()));
+        const auto at = found - view.monitors.data();
+        SpoolerState& state = session.state();
+        state.monitors.erase(state.monitors.begin() + at);
         return session.Save();
     }
 
@@ -675,11 +680,11 @@ class SimSpooler final : public Spooler {
         if (!BufferUsable(buffer, size)) {
             return false;
         }
-        Session session(*this);
+        Session session(*this, Access::kRead);
         if (!session.Open()) {
             return false;
         }
-        const std::vector<SpoolerMonitor>& monitors = session.state().monitors;
+        const std::vector<SpoolerMonitor>& monitors = session.view().monitors;
         const size_t record = level == 1 ? sizeof(MONITOR_INFO_1W) : sizeof(MONITOR_INFO_2W);
         const bool ok = Pack(buffer, size, needed, monitors.size() * record, [&](Packer& packer) {
             for (size_t i = 0; i < monitors.size(); ++i) {
@@ -760,7 +765,7 @@ class SimSpooler final : public Spooler {
             sourceHosts.push_back(path.host);
         }
 
-        Session session(*this);
+        Session session(*this, Access::kChange);
         if (!session.Open()) {
             return false;
         }
@@ -799,23 +804,25 @@ class SimSpooler final : public Spooler {
         if (!MayAdminister()) {
             return Fail(ERROR_ACCESS_DENIED);
         }
-        Session session(*this);
+        Session session(*this, Access::kChange);
         if (!session.Open()) {
             return false;
         }
-        SpoolerState& state = session.state();
-        SpoolerDriver* found =
-            IsEmpty(driver) || wanted != Environment::kLocal ? nullptr : state.FindDriver(driver);
+        const SpoolerState& view = session.view();
+        const SpoolerDriver* found =
+            IsEmpty(driver) || wanted != Environment::kLocal ? nullptr : view.FindDriver(driver);
         if (found == nullptr) {
             return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
         }
-        for (const SpoolerPrinter& printer : state.printers) {
+        for (const SpoolerPrinter& printer : view.printers) {
             if (EqualNoCase(printer.driver, found->name)) {
                 return Fail(ERROR_PRINTER_DRIVER_IN_USE);
             }
         }
         // The driver's files stay in the version folder, as they do on Windows.
-        state.drivers.erase(state.drivers.begin() + (found - state.drivers.data()));
+        const auto at = found - view.drivers.data();
+        SpoolerState& state = session.state();
+        state.drivers.erase(state.drivers.begin() + at);
         return session.Save();
     }
 
@@ -848,26 +855,26 @@ class SimSpooler final : public Spooler {
             Fail(ERROR_INVALID_PARAMETER);
             return nullptr;
         }
-        Session session(*this);
+        Session session(*this, Access::kChange);
         if (!session.Open()) {
             return nullptr;
         }
-        SpoolerState& state = session.state();
-        if (state.FindPrinter(name) != nullptr) {
+        const SpoolerState& view = session.view();
+        if (view.FindPrinter(name) != nullptr) {
             Fail(ERROR_PRINTER_ALREADY_EXISTS);
             return nullptr;
         }
         const std::vector<std::u16string> ports = SplitPorts(TextOf(given.pPortName));
         bool portsKnown = !ports.empty();
         for (const std::u16string& port : ports) {
-            portsKnown = portsKnown && state.MonitorOfPort(port) != nullptr;
+            portsKnown = portsKnown && view.MonitorOfPort(port) != nullptr;
         }
         if (!portsKnown) {
             Fail(ERROR_UNKNOWN_PORT);
             return nullptr;
         }
         const SpoolerDriver* driver =
-            IsEmpty(given.pDriverName) ? nullptr : state.FindDriver(given.pDriverName);
+            IsEmpty(given.pDriverName) ? nullptr : view.FindDriver(given.pDriverName);
         if (driver == nullptr) {
             Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
             return nullptr;
@@ -877,6 +884,7 @@ class SimSpooler final : public Spooler {
             return nullptr;
         }
 
+        SpoolerState& state = session.state();
         SpoolerPrinter printer;
         printer.id = state.nextPrinterId++;
         printer.name = name;
@@ -920,11 +928,11 @@ class SimSpooler final : public Spooler {
         if (!handle->admin) {
             return Fail(ERROR_ACCESS_DENIED);
         }
-        Session session(*this);
+        Session session(*this, Access::kChange);
         if (!session.Open()) {
             return false;
         }
-        SpoolerPrinter* found = session.Printer(*handle);
+        SpoolerPrinter* found = session.ChangePrinter(*handle);
         if (found == nullptr) {
             return false;
         }
@@ -977,26 +985,25 @@ class SimSpooler final : public Spooler {
             area.bottom > given.Size.cy) {
             return Fail(ERROR_INVALID_FORM_SIZE);
         }
-        Session session(*this);
+        Session session(*this, Access::kChange);
         if (!session.Open()) {
             return false;
         }
         if (!handle->server && session.Printer(*handle) == nullptr) {
             return false;
         }
-        SpoolerState& state = session.state();
         bool exists = false;
         for (const BuiltInForm& builtIn : BuiltInForms()) {
             exists = exists || EqualNoCase(builtIn.name, given.pName);
         }
-        for (const SpoolerForm& added : state.forms) {
+        for (const SpoolerForm& added : session.view().forms) {
             exists = exists || EqualNoCase(added.name, given.pName);
         }
         if (exists) {
             return Fail(ERROR_FILE_EXISTS);
         }
-        state.forms.push_back(SpoolerForm{given.pName, given.Size.cx, given.Size.cy, area.left, area.top,
-                                          area.right, area.bottom});
+        session.state().forms.push_back(SpoolerForm{given.pName, given.Size.cx, given.Size.cy, area.left,
+                                                    area.top, area.right, area.bottom});
         return session.Save();
     }
 
@@ -1038,42 +1045,67 @@ class SimSpooler final : public Spooler {
         bool admin = false;  // opened with the right to administer
     };
 
-    // One call's hold on the state: the lock, and the state loaded under it.
+    enum class Access { kRead, kChange };
+
+    // One call's hold on the state: the process's state and the machine's lock (shared to read), the
+    // state brought up to date under it. A change is forgotten unless it is saved.
     class Session {
       public:
-        explicit Session(SimSpooler& spooler) : spooler_(spooler) {}
+        Session(SimSpooler& spooler, Access access)
+            : spooler_(spooler), guard_(spooler.storeMutex_), access_(access) {}
+        ~Session() {
+            if (open_) {
+                spooler_.store_.Close();
+            }
+        }
+        Session(const Session&) = delete;
+        Session& operator=(const Session&) = delete;
 
         bool Open() {
-            lock_.emplace(spooler_.machine_);
             std::string error;
-            if (!LoadSpoolerState(spooler_.machine_, &state_, &error)) {
-                spooler_.Report(error);
-                return Fail(kErrorInvalidData);
+            switch (spooler_.store_.Open(access_ == Access::kChange, &error)) {
+                case SpoolerStore::Opened::kOk:
+                    open_ = true;
+                    return true;
+                case SpoolerStore::Opened::kBusy:
+                    // The service did not answer in time: another process holds the state.
+                    spooler_.Report(error);
+                    return Fail(RPC_S_SERVER_TOO_BUSY);
+                case SpoolerStore::Opened::kDamaged:
+                    break;
             }
-            return true;
+            spooler_.Report(error);
+            return Fail(kErrorInvalidData);
         }
         bool Save() {
             std::string error;
-            if (!SaveSpoolerState(spooler_.machine_, state_, &error)) {
+            if (!spooler_.store_.Save(&error)) {
                 spooler_.Report(error);
                 return Fail(ERROR_WRITE_FAULT);
             }
             return true;
         }
-        SpoolerState& state() { return state_; }
+        const SpoolerState& view() const { return spooler_.store_.state(); }
+        // The state to change (a session opened for a change).
+        SpoolerState& state() { return spooler_.store_.Change(); }
         // The printer of a handle; null (ERROR_INVALID_PRINTER_NAME) when it was deleted since.
-        SpoolerPrinter* Printer(const OpenHandle& handle) {
-            SpoolerPrinter* printer = state_.FindPrinterById(handle.printerId);
+        const SpoolerPrinter* Printer(const OpenHandle& handle) const {
+            const SpoolerPrinter* printer = view().FindPrinterById(handle.printerId);
             if (printer == nullptr) {
                 Fail(ERROR_INVALID_PRINTER_NAME);
             }
             return printer;
         }
+        // The same, to change.
+        SpoolerPrinter* ChangePrinter(const OpenHandle& handle) {
+            return Printer(handle) != nullptr ? state().FindPrinterById(handle.printerId) : nullptr;
+        }
 
       private:
         SimSpooler& spooler_;
-        std::optional<SpoolerLock> lock_;
-        SpoolerState state_;
+        std::lock_guard<std::mutex> guard_;
+        Access access_;
+        bool open_ = false;
     };
 
     static bool Fail(uint32_t error) {
@@ -1086,7 +1118,7 @@ class SimSpooler final : public Spooler {
     }
 
     bool Running() const {
-        if (!EqualNoCase(machine_.config().spoolerState, u"running")) {
+        if (!EqualNoCase(machine_.config().spoolerState, u"running") || !machine_.config().spoolerAnswers) {
             return Fail(RPC_S_SERVER_UNAVAILABLE);
         }
         return true;
@@ -1116,7 +1148,7 @@ class SimSpooler final : public Spooler {
         return MayAdminister() && !state.IsDenied(printer, User());
     }
 
-    static const SpoolerPrinter* DefaultOf(SpoolerState& state, std::u16string_view user) {
+    static const SpoolerPrinter* DefaultOf(const SpoolerState& state, std::u16string_view user) {
         const SpoolerUser* entry = state.FindUser(user);
         return entry == nullptr || entry->defaultPrinter.empty() ? nullptr
                                                                  : state.FindPrinter(entry->defaultPrinter);
@@ -1228,6 +1260,9 @@ class SimSpooler final : public Spooler {
     }
 
     Machine& machine_;
+    // The calls of the process's threads take turns at the state.
+    std::mutex storeMutex_;
+    SpoolerStore store_;
     mutable std::mutex handlesMutex_;
     std::map<Handle, OpenHandle> handles_;
 };

@@ -1,9 +1,15 @@
 #include "platform/sim/spooler_state.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include "platform/sim/encoding.h"
-#include "platform/sim/ini_document.h"
 #include "platform/sim/machine.h"
 #include "platform/types.h"
 
@@ -13,73 +19,59 @@ namespace {
 
 constexpr char16_t kEnvironment[] = u"Windows NT x86";
 
+constexpr std::string_view kOpeningLine = "; spooler state, format 2";
+constexpr std::string_view kClosingLine = "; end of the spooler state";
+
+enum FileId : size_t { kMonitorsFile, kDriversFile, kPrintersFile, kFormsFile, kUsersFile, kFileCount };
+constexpr const char* kFileNames[kFileCount] = {"monitors.ini", "drivers.ini", "printers.ini", "forms.ini",
+                                                "users.ini"};
+
 std::string StateFolder(const Machine& machine) {
     return machine.folder() + "/spooler";
 }
 
-std::u16string Quote(std::u16string_view text) {
-    std::u16string out = u"\"";
-    for (char16_t c : text) {
-        switch (c) {
-            case u'\\':
-                out += u"\\\\";
-                break;
-            case u'\r':
-                out += u"\\r";
-                break;
-            case u'\n':
-                out += u"\\n";
-                break;
-            default:
-                out += c;
-        }
-    }
-    out += u'"';
-    return out;
-}
+// ---- numbers and texts ----
 
-std::u16string Unescape(std::u16string_view text) {
-    std::u16string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\\' && i + 1 < text.size()) {
-            const char16_t next = text[i + 1];
-            if (next == u'\\' || next == u'r' || next == u'n') {
-                out += next == u'\\' ? u'\\' : next == u'r' ? u'\r' : u'\n';
-                ++i;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
-std::u16string Number(uint64_t value) {
-    std::u16string digits;
+void AppendNumber(std::string& out, uint64_t value) {
+    char digits[20];
+    size_t n = 0;
     do {
-        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
+        digits[n++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    return digits;
+    while (n > 0) {
+        out += digits[--n];
+    }
 }
 
-bool ParseNumber(std::u16string_view text, uint64_t* value) {
+std::string NumberText(uint64_t value) {
+    std::string text;
+    AppendNumber(text, value);
+    return text;
+}
+
+std::string SignedText(int32_t value) {
+    return value < 0 ? "-" + NumberText(static_cast<uint64_t>(-static_cast<int64_t>(value)))
+                     : NumberText(static_cast<uint64_t>(value));
+}
+
+bool ParseNumber(std::string_view text, uint64_t* value) {
     if (text.empty() || text.size() > 19) {
         return false;
     }
     uint64_t result = 0;
-    for (char16_t c : text) {
-        if (c < u'0' || c > u'9') {
+    for (char c : text) {
+        if (c < '0' || c > '9') {
             return false;
         }
-        result = result * 10 + static_cast<uint64_t>(c - u'0');
+        result = result * 10 + static_cast<uint64_t>(c - '0');
     }
     *value = result;
     return true;
 }
 
-bool ParseSigned(std::u16string_view text, int32_t* value) {
-    const bool negative = !text.empty() && text[0] == u'-';
+bool ParseSigned(std::string_view text, int32_t* value) {
+    const bool negative = !text.empty() && text[0] == '-';
     uint64_t magnitude = 0;
     if (!ParseNumber(negative ? text.substr(1) : text, &magnitude) || magnitude > 0x80000000ULL ||
         (!negative && magnitude > 0x7FFFFFFFULL)) {
@@ -90,32 +82,361 @@ bool ParseSigned(std::u16string_view text, int32_t* value) {
     return true;
 }
 
-std::u16string SignedNumber(int32_t value) {
-    return value < 0 ? u"-" + Number(static_cast<uint64_t>(-static_cast<int64_t>(value)))
-                     : Number(static_cast<uint64_t>(value));
+// The value of a stored text: "\\", "\r" and "\n" stand for a backslash, CR and LF; a backslash before
+// anything else stands for itself.
+std::string Unescape(std::string_view text) {
+    if (text.find('\\') == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            const char next = text[i + 1];
+            if (next == '\\' || next == 'r' || next == 'n') {
+                out += next == '\\' ? '\\' : next == 'r' ? '\r' : '\n';
+                ++i;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
 }
 
-// The kind of a section, the part of its name before the dot: "printer" for [printer.3].
-std::u16string KindOf(const std::u16string& section) {
-    return section.substr(0, section.find(u'.'));
+// The value of each hexadecimal digit (either letter case); 0xFF for every other byte.
+struct HexDigits {
+    uint8_t value[256];
+    constexpr HexDigits() : value() {
+        for (int c = 0; c < 256; ++c) {
+            value[c] = c >= '0' && c <= '9'   ? static_cast<uint8_t>(c - '0')
+                       : c >= 'A' && c <= 'F' ? static_cast<uint8_t>(c - 'A' + 10)
+                       : c >= 'a' && c <= 'f' ? static_cast<uint8_t>(c - 'a' + 10)
+                                              : 0xFF;
+        }
+    }
+};
+constexpr HexDigits kHexDigits;
+
+bool DecodeHex(std::string_view hex, std::vector<uint8_t>* bytes) {
+    bytes->clear();
+    if (hex.size() % 2 != 0) {
+        return false;
+    }
+    bytes->resize(hex.size() / 2);
+    uint8_t* out = bytes->data();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const uint8_t high = kHexDigits.value[static_cast<unsigned char>(hex[i])];
+        const uint8_t low = kHexDigits.value[static_cast<unsigned char>(hex[i + 1])];
+        if ((high | low) == 0xFF) {
+            bytes->clear();
+            return false;
+        }
+        *out++ = static_cast<uint8_t>(high << 4 | low);
+    }
+    return true;
 }
 
-// Reads the values of one section and remembers the first fault.
+bool IsAscii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+char AsciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+// A name as read (UTF-8) is the key, an ASCII name, with letter case ignored as Windows ignores it. No
+// character beyond ASCII folds onto an ASCII letter, so the bytes compare one by one.
+bool IsKey(std::string_view name, std::string_view key) {
+    if (name.size() != key.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (AsciiUpper(name[i]) != AsciiUpper(key[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::u16string Folded(std::u16string_view name) {
+    std::u16string folded(name);
+    for (char16_t& c : folded) {
+        c = FoldCase(c);
+    }
+    return folded;
+}
+
+// ---- reading ----
+
+std::string_view TrimBlanks(std::string_view text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) {
+        ++begin;
+    }
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+// Goes through the lines of a text: each call of Next gives the next line without its line end (CR LF, LF
+// or CR) and where it begins.
+class Lines {
+  public:
+    explicit Lines(std::string_view text) : text_(text), nextCr_(Find('\r', 0)), nextLf_(Find('\n', 0)) {}
+
+    bool Next(std::string_view* line, size_t* begin) {
+        if (start_ >= text_.size()) {
+            return false;
+        }
+        // The next CR and the next LF are each looked for again once the lines have passed them.
+        if (nextCr_ < start_) {
+            nextCr_ = Find('\r', start_);
+        }
+        if (nextLf_ < start_) {
+            nextLf_ = Find('\n', start_);
+        }
+        const size_t end = std::min(nextCr_, nextLf_);
+        *line = text_.substr(start_, end - start_);
+        *begin = start_;
+        start_ = end < text_.size() && text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n'
+                     ? end + 2
+                     : end + 1;
+        return true;
+    }
+
+  private:
+    size_t Find(char c, size_t from) const {
+        if (from >= text_.size()) {
+            return text_.size();
+        }
+        const void* at = std::memchr(text_.data() + from, c, text_.size() - from);
+        return at == nullptr ? text_.size()
+                             : static_cast<size_t>(static_cast<const char*>(at) - text_.data());
+    }
+
+    std::string_view text_;
+    size_t start_ = 0;
+    size_t nextCr_;
+    size_t nextLf_;
+};
+
+struct IniKey {
+    std::string_view name;
+    std::string_view value;
+};
+
+// A key line's name and value, or none for another line.
+std::optional<IniKey> KeyOfLine(std::string_view trimmed) {
+    const size_t eq = trimmed.find('=');
+    if (eq == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view value = TrimBlanks(trimmed.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+    }
+    return IniKey{TrimBlanks(trimmed.substr(0, eq)), value};
+}
+
+// The name of a section header line (trimmed), or none.
+std::optional<std::string_view> HeaderName(std::string_view trimmed) {
+    if (trimmed.empty() || trimmed[0] != '[') {
+        return std::nullopt;
+    }
+    const size_t close = trimmed.find(']');
+    return TrimBlanks(
+        trimmed.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+}
+
+std::string FoldedKey(std::string_view name) {
+    if (!IsAscii(name)) {
+        return ToUtf8(Folded(FromUtf8(name)));
+    }
+    std::string key(name);
+    for (char& c : key) {
+        c = AsciiUpper(c);
+    }
+    return key;
+}
+
+// The sections of one file's text, one after another, as the profile functions read an INI file: blanks at
+// both ends of names and values do not count; a value loses one pair of enclosing double quotes; lines
+// before the first section and lines without "=" are not keys; where a section's name occurs twice, the
+// first section's keys count for both. The views point into the text.
+class IniSections {
+  public:
+    explicit IniSections(std::string_view text) : text_(text), lines_(text) {}
+
+    // Goes to the next section; false after the last.
+    bool Next() {
+        std::string_view line;
+        size_t begin = 0;
+        if (!pending_) {
+            while (lines_.Next(&line, &begin)) {
+                if (const std::optional<std::string_view> name = HeaderName(TrimBlanks(line))) {
+                    pending_ = name;
+                    pendingBody_ = begin + line.size();
+                    break;
+                }
+            }
+            if (!pending_) {
+                return false;
+            }
+        }
+        name_ = *pending_;
+        const size_t bodyBegin = pendingBody_;
+        size_t bodyEnd = text_.size();
+        pending_.reset();
+        keys_.clear();
+        while (lines_.Next(&line, &begin)) {
+            const std::string_view trimmed = TrimBlanks(line);
+            if (const std::optional<std::string_view> name = HeaderName(trimmed)) {
+                pending_ = name;
+                pendingBody_ = begin + line.size();
+                bodyEnd = begin;
+                break;
+            }
+            if (const std::optional<IniKey> key = KeyOfLine(trimmed)) {
+                keys_.push_back(*key);
+            }
+        }
+        const auto first = firsts_.emplace(FoldedKey(name_), std::make_pair(bodyBegin, bodyEnd));
+        if (!first.second) {
+            // A repeated name: the keys of the first section of that name.
+            keys_.clear();
+            const auto [from, to] = first.first->second;
+            Lines body(text_.substr(from, to - from));
+            while (body.Next(&line, &begin)) {
+                if (const std::optional<IniKey> key = KeyOfLine(TrimBlanks(line))) {
+                    keys_.push_back(*key);
+                }
+            }
+        }
+        return true;
+    }
+    std::string_view name() const { return name_; }
+    const std::vector<IniKey>& keys() const { return keys_; }
+
+  private:
+    std::string_view text_;
+    Lines lines_;
+    std::optional<std::string_view> pending_;  // the header after the current section
+    size_t pendingBody_ = 0;
+    std::string_view name_;
+    std::vector<IniKey> keys_;
+    std::unordered_map<std::string, std::pair<size_t, size_t>> firsts_;  // folded name: its first body
+};
+
+// The text of a state file in UTF-8: a file of this format is UTF-8; one of the earlier format is read in
+// the encoding its byte-order mark names, else in the ANSI code page.
+std::string_view EarlierFormatText(std::string_view bytes, std::string* utf8) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
+        std::u16string text;
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            text += static_cast<char16_t>(byte(i) | (byte(i + 1) << 8));
+        }
+        *utf8 = ToUtf8(text);
+        return *utf8;
+    }
+    if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+        return bytes.substr(3);
+    }
+    *utf8 = ToUtf8(FromAnsi(bytes));
+    return *utf8;
+}
+
+// True when the text has the closing line as a line of its own.
+bool HasClosingLine(std::string_view text) {
+    const auto isEnd = [](char c) { return c == '\r' || c == '\n'; };
+    for (size_t at = text.rfind(kClosingLine); at != std::string_view::npos && at > 0;
+         at = text.rfind(kClosingLine, at - 1)) {
+        const size_t after = at + kClosingLine.size();
+        if (isEnd(text[at - 1]) && (after == text.size() || isEnd(text[after]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The text of one state file's bytes, in UTF-8 (in *utf8 when it had to be converted). False when a file
+// of this format was cut short.
+bool StateText(std::string_view bytes, const char* name, std::string* utf8, std::string_view* text,
+               std::string* error) {
+    const std::string_view opening = bytes.substr(0, std::min(bytes.size(), kOpeningLine.size()));
+    const bool ours = opening == kOpeningLine.substr(0, opening.size()) &&
+                      (bytes.size() <= kOpeningLine.size() || bytes[kOpeningLine.size()] == '\r' ||
+                       bytes[kOpeningLine.size()] == '\n');
+    if (!ours) {
+        *text = EarlierFormatText(bytes, utf8);
+        return true;
+    }
+    if (!HasClosingLine(bytes)) {
+        *error = std::string("spooler/") + name + " was cut short: its closing line is missing";
+        return false;
+    }
+    *text = bytes;
+    return true;
+}
+
+// Reads the values of sections, one after another, and remembers the first fault.
 class SectionReader {
   public:
-    SectionReader(const IniDocument& doc, std::u16string section, const char* file, std::string* error)
-        : doc_(doc), section_(std::move(section)), file_(file), error_(error) {}
+    SectionReader(const char* file, std::string* error) : file_(file), error_(error) {}
 
+    void Section(const IniSections& section) {
+        name_ = section.name();
+        keys_ = &section.keys();
+        next_ = 0;
+        // Keys come in a known order: a lookup tries the key after the last one found first. That is the
+        // first key of its name unless the section has a name twice, which a rough signature of each name
+        // tells (names that share one are looked up from the start).
+        uint64_t seen = 0;
+        repeated_ = false;
+        for (const IniKey& key : *keys_) {
+            const size_t n = key.name.size();
+            const size_t first = n > 0 ? static_cast<unsigned char>(AsciiUpper(key.name[0])) : 0;
+            const uint64_t bit = uint64_t{1} << ((n * 7 + first) % 64);
+            repeated_ = repeated_ || (seen & bit) != 0;
+            seen |= bit;
+        }
+    }
     bool ok() const { return ok_; }
 
-    std::optional<std::u16string> Optional(std::u16string_view key) const {
-        std::optional<std::u16string> value = doc_.Value(section_, key);
-        if (value) {
-            *value = Unescape(*value);
+    // The stored text of the key, its escapes undone; valid until the next lookup.
+    std::optional<std::string_view> Raw(std::string_view key) {
+        const std::vector<IniKey>& keys = *keys_;
+        const size_t count = keys.size();
+        size_t at = repeated_ || next_ >= count ? 0 : next_;
+        for (size_t i = 0; i < count; ++i, ++at) {
+            if (at == count) {
+                at = 0;
+            }
+            const IniKey& entry = keys[at];
+            if (IsKey(entry.name, key)) {
+                next_ = at + 1;
+                if (entry.value.find('\\') == std::string_view::npos) {
+                    return entry.value;
+                }
+                unescaped_ = Unescape(entry.value);
+                return std::string_view(unescaped_);
+            }
         }
-        return value;
+        return std::nullopt;
     }
-    std::u16string Text(std::u16string_view key, bool required = true) {
+    std::optional<std::u16string> Optional(std::string_view key) {
+        const std::optional<std::string_view> value = Raw(key);
+        return value ? std::optional<std::u16string>(FromUtf8(*value)) : std::nullopt;
+    }
+    std::u16string Text(std::string_view key, bool required = true) {
         std::optional<std::u16string> value = Optional(key);
         if (!value) {
             if (required) {
@@ -126,10 +447,10 @@ class SectionReader {
         if (required && value->empty()) {
             Fail(key, "is empty");
         }
-        return *value;
+        return std::move(*value);
     }
-    uint64_t Unsigned(std::u16string_view key, uint64_t max) {
-        const std::optional<std::u16string> value = Optional(key);
+    uint64_t Unsigned(std::string_view key, uint64_t max) {
+        const std::optional<std::string_view> value = Raw(key);
         uint64_t result = 0;
         if (!value || !ParseNumber(*value, &result) || result > max) {
             Fail(key, "is not a number in range");
@@ -137,9 +458,9 @@ class SectionReader {
         }
         return result;
     }
-    uint32_t Number32(std::u16string_view key) { return static_cast<uint32_t>(Unsigned(key, 0xFFFFFFFFULL)); }
-    int32_t Signed(std::u16string_view key) {
-        const std::optional<std::u16string> value = Optional(key);
+    uint32_t Number32(std::string_view key) { return static_cast<uint32_t>(Unsigned(key, 0xFFFFFFFFULL)); }
+    int32_t Signed(std::string_view key) {
+        const std::optional<std::string_view> value = Raw(key);
         int32_t result = 0;
         if (!value || !ParseSigned(*value, &result)) {
             Fail(key, "is not a number in range");
@@ -147,19 +468,25 @@ class SectionReader {
         return result;
     }
     // The values of key1, key2, ... up to the first missing one.
-    std::vector<std::u16string> List(std::u16string_view key) const {
+    std::vector<std::u16string> List(std::string_view key) {
         std::vector<std::u16string> values;
         for (uint64_t i = 1;; ++i) {
-            std::optional<std::u16string> value = Optional(std::u16string(key) + Number(i));
+            std::optional<std::u16string> value = Optional(std::string(key) + NumberText(i));
             if (!value) {
                 return values;
             }
             values.push_back(std::move(*value));
         }
     }
-    std::vector<uint8_t> DevMode(std::u16string_view key) {
+    std::vector<uint8_t> DevMode(std::string_view key) {
         std::vector<uint8_t> bytes;
-        if (!BytesOfHex(Text(key), &bytes)) {
+        const std::optional<std::string_view> value = Raw(key);
+        if (!value) {
+            Fail(key, "is missing");
+        } else if (value->empty()) {
+            Fail(key, "is empty");
+        }
+        if (!DecodeHex(value.value_or(std::string_view()), &bytes)) {
             Fail(key, "is not hexadecimal");
             return bytes;
         }
@@ -177,53 +504,457 @@ class SectionReader {
     }
 
   private:
-    void Fail(std::u16string_view key, const char* what) {
+    void Fail(std::string_view key, const char* what) {
         if (ok_) {
-            *error_ =
-                std::string("spooler/") + file_ + " [" + ToUtf8(section_) + "] " + ToUtf8(key) + " " + what;
+            *error_ = std::string("spooler/") + file_ + " [" + std::string(name_) + "] " + std::string(key) +
+                      " " + what;
         }
         ok_ = false;
     }
 
-    const IniDocument& doc_;
-    std::u16string section_;
     const char* file_;
     std::string* error_;
+    std::string_view name_;
+    const std::vector<IniKey>* keys_ = nullptr;
+    size_t next_ = 0;
+    bool repeated_ = false;
+    std::string unescaped_;
     bool ok_ = true;
 };
 
-// Reads one state file; a missing file is an empty document.
-bool ReadDocument(const Machine& machine, const char* name, IniDocument* doc, std::string* error) {
-    const std::string path = StateFolder(machine) + "/" + name;
-    if (!HostFileExists(path)) {
-        *doc = IniDocument();
-        return true;
+// The kind of a section, the part of its name before the dot: "printer" for [printer.3].
+std::string_view KindOf(std::string_view section) {
+    return section.substr(0, section.find('.'));
+}
+
+// Each file fills its part of the state, replacing what the part held.
+bool ReadMonitors(std::string_view text, SpoolerState* state, std::string* error) {
+    state->monitors.assign(1, BuiltInLocalPortMonitor());
+    IniSections sections(text);
+    SectionReader in(kFileNames[kMonitorsFile], error);
+    while (sections.Next()) {
+        in.Section(sections);
+        SpoolerMonitor monitor;
+        monitor.name = in.Text("name");
+        monitor.environment = in.Text("environment");
+        monitor.library = in.Text("library");
+        monitor.ports = in.List("port");
+        if (!in.ok()) {
+            return false;
+        }
+        state->monitors.push_back(std::move(monitor));
     }
-    std::string bytes;
-    if (!ReadHostFile(path, &bytes)) {
-        *error = "cannot read spooler/" + std::string(name);
-        return false;
-    }
-    *doc = IniDocument::Parse(bytes);
     return true;
 }
 
-IniDocument NewDocument() {
-    return IniDocument::Parse("\xEF\xBB\xBF");
+bool ReadDrivers(std::string_view text, SpoolerState* state, std::string* error) {
+    state->drivers.clear();
+    IniSections sections(text);
+    SectionReader in(kFileNames[kDriversFile], error);
+    while (sections.Next()) {
+        in.Section(sections);
+        SpoolerDriver driver;
+        driver.name = in.Text("name");
+        driver.environment = in.Text("environment");
+        driver.version = in.Number32("version");
+        driver.driverFile = in.Text("driver");
+        driver.dataFile = in.Text("data");
+        driver.configFile = in.Text("config");
+        driver.helpFile = in.Text("help", false);
+        driver.dependentFiles = in.List("dependent");
+        driver.monitorName = in.Optional("monitor");
+        driver.defaultDataType = in.Optional("datatype");
+        if (!in.ok()) {
+            return false;
+        }
+        state->drivers.push_back(std::move(driver));
+    }
+    return true;
 }
 
-void SetList(IniDocument& doc, const std::u16string& section, std::u16string_view key,
-             const std::vector<std::u16string>& values) {
-    for (size_t i = 0; i < values.size(); ++i) {
-        doc.SetValue(section, std::u16string(key) + Number(i + 1), Quote(values[i]));
+bool ReadPrinters(std::string_view text, SpoolerState* state, std::string* error) {
+    state->nextPrinterId = 1;
+    state->printers.clear();
+    state->printers.reserve(text.size() / 512);
+    std::unordered_set<uint64_t> ids;
+    IniSections sections(text);
+    SectionReader in(kFileNames[kPrintersFile], error);
+    while (sections.Next()) {
+        in.Section(sections);
+        if (KindOf(sections.name()) == "state") {
+            state->nextPrinterId = in.Unsigned("nextid", 0xFFFFFFFFFFFFULL);
+        } else {
+            SpoolerPrinter printer;
+            printer.id = in.Unsigned("id", 0xFFFFFFFFFFFFULL);
+            printer.name = in.Text("name");
+            printer.shareName = in.Optional("share");
+            printer.port = in.Text("port");
+            printer.driver = in.Text("driver");
+            printer.comment = in.Optional("comment");
+            printer.location = in.Optional("location");
+            printer.sepFile = in.Optional("sepfile");
+            printer.printProcessor = in.Text("printprocessor");
+            printer.dataType = in.Optional("datatype");
+            printer.parameters = in.Optional("parameters");
+            printer.attributes = in.Number32("attributes");
+            printer.priority = in.Number32("priority");
+            printer.defaultPriority = in.Number32("defaultpriority");
+            printer.startTime = in.Number32("starttime");
+            printer.untilTime = in.Number32("untiltime");
+            printer.devMode = in.DevMode("devmode");
+            if (in.ok() && !ids.insert(printer.id).second) {
+                *error = "spooler/printers.ini: two printers have the id " + NumberText(printer.id);
+                return false;
+            }
+            state->printers.push_back(std::move(printer));
+        }
+        if (!in.ok()) {
+            return false;
+        }
+    }
+    for (const SpoolerPrinter& printer : state->printers) {
+        if (printer.id >= state->nextPrinterId) {
+            state->nextPrinterId = printer.id + 1;
+        }
+    }
+    return true;
+}
+
+bool ReadForms(std::string_view text, SpoolerState* state, std::string* error) {
+    state->forms.clear();
+    IniSections sections(text);
+    SectionReader in(kFileNames[kFormsFile], error);
+    while (sections.Next()) {
+        in.Section(sections);
+        SpoolerForm form;
+        form.name = in.Text("name");
+        form.width = in.Signed("width");
+        form.height = in.Signed("height");
+        form.left = in.Signed("left");
+        form.top = in.Signed("top");
+        form.right = in.Signed("right");
+        form.bottom = in.Signed("bottom");
+        if (!in.ok()) {
+            return false;
+        }
+        state->forms.push_back(std::move(form));
+    }
+    return true;
+}
+
+bool ReadUsers(std::string_view text, SpoolerState* state, std::string* error) {
+    state->users.clear();
+    state->userDevModes.clear();
+    state->denials.clear();
+    IniSections sections(text);
+    SectionReader in(kFileNames[kUsersFile], error);
+    while (sections.Next()) {
+        in.Section(sections);
+        const std::string_view kind = KindOf(sections.name());
+        if (kind == "devmode") {
+            SpoolerUserDevMode entry;
+            entry.printer = in.Text("printer");
+            entry.user = in.Text("user");
+            entry.devMode = in.DevMode("devmode");
+            state->userDevModes.push_back(std::move(entry));
+        } else if (kind == "denied") {
+            SpoolerDenial denial;
+            denial.printer = in.Text("printer");
+            denial.user = in.Text("user");
+            state->denials.push_back(std::move(denial));
+        } else {
+            SpoolerUser user;
+            user.name = in.Text("name");
+            user.defaultPrinter = in.Text("default", false);
+            state->users.push_back(std::move(user));
+        }
+        if (!in.ok()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads one file's bytes into its part of the state; a missing file leaves the part empty.
+bool ReadPart(size_t file, bool missing, std::string_view bytes, SpoolerState* state, std::string* error) {
+    std::string utf8;
+    std::string_view text;
+    if (!missing && !StateText(bytes, kFileNames[file], &utf8, &text, error)) {
+        return false;
+    }
+    switch (file) {
+        case kMonitorsFile:
+            return ReadMonitors(text, state, error);
+        case kDriversFile:
+            return ReadDrivers(text, state, error);
+        case kPrintersFile:
+            return ReadPrinters(text, state, error);
+        case kFormsFile:
+            return ReadForms(text, state, error);
+        default:
+            return ReadUsers(text, state, error);
     }
 }
 
-void SetOptional(IniDocument& doc, const std::u16string& section, std::u16string_view key,
-                 const std::optional<std::u16string>& value) {
-    if (value) {
-        doc.SetValue(section, key, Quote(*value));
+// ---- writing ----
+
+class IniWriter {
+  public:
+    // sizeHint: about how long the text will be.
+    explicit IniWriter(size_t sizeHint) {
+        out_.reserve(sizeHint);
+        out_ += kOpeningLine;
+        out_ += "\r\n";
     }
+    void Section(std::string_view kind, size_t number) {
+        out_ += '[';
+        out_ += kind;
+        out_ += '.';
+        AppendNumber(out_, number);
+        out_ += "]\r\n";
+    }
+    void Section(std::string_view name) {
+        out_ += '[';
+        out_ += name;
+        out_ += "]\r\n";
+    }
+    void Text(std::string_view key, std::u16string_view value) {
+        Begin(key);
+        for (char c : ToUtf8(value)) {
+            switch (c) {
+                case '\\':
+                    out_ += "\\\\";
+                    break;
+                case '\r':
+                    out_ += "\\r";
+                    break;
+                case '\n':
+                    out_ += "\\n";
+                    break;
+                default:
+                    out_ += c;
+            }
+        }
+        End();
+    }
+    void Optional(std::string_view key, const std::optional<std::u16string>& value) {
+        if (value) {
+            Text(key, *value);
+        }
+    }
+    void List(std::string_view key, const std::vector<std::u16string>& values) {
+        for (size_t i = 0; i < values.size(); ++i) {
+            Text(std::string(key) + NumberText(i + 1), values[i]);
+        }
+    }
+    void Number(std::string_view key, uint64_t value) {
+        Begin(key);
+        AppendNumber(out_, value);
+        End();
+    }
+    void Signed(std::string_view key, int32_t value) {
+        Begin(key);
+        out_ += SignedText(value);
+        End();
+    }
+    void Hex(std::string_view key, const std::vector<uint8_t>& bytes) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        Begin(key);
+        const size_t at = out_.size();
+        out_.resize(at + bytes.size() * 2);
+        char* hex = &out_[at];
+        for (uint8_t byte : bytes) {
+            *hex++ = kDigits[byte >> 4];
+            *hex++ = kDigits[byte & 0xF];
+        }
+        End();
+    }
+    std::string Finish() {
+        out_ += kClosingLine;
+        out_ += "\r\n";
+        return std::move(out_);
+    }
+
+  private:
+    void Begin(std::string_view key) {
+        out_ += key;
+        out_ += "=\"";
+    }
+    void End() { out_ += "\"\r\n"; }
+
+    std::string out_;
+};
+
+// The text of one file; sizeHint: about how long it will be (the length it had, say).
+std::string PartText(size_t file, const SpoolerState& state, size_t sizeHint = 0) {
+    IniWriter out(sizeHint);
+    size_t index = 0;
+    switch (file) {
+        case kMonitorsFile:
+            for (const SpoolerMonitor& monitor : state.monitors) {
+                if (monitor.builtIn) {
+                    continue;
+                }
+                out.Section("monitor", ++index);
+                out.Text("name", monitor.name);
+                out.Text("environment", monitor.environment);
+                out.Text("library", monitor.library);
+                out.List("port", monitor.ports);
+            }
+            break;
+        case kDriversFile:
+            for (const SpoolerDriver& driver : state.drivers) {
+                out.Section("driver", ++index);
+                out.Text("name", driver.name);
+                out.Text("environment", driver.environment);
+                out.Number("version", driver.version);
+                out.Text("driver", driver.driverFile);
+                out.Text("data", driver.dataFile);
+                out.Text("config", driver.configFile);
+                out.Text("help", driver.helpFile);
+                out.List("dependent", driver.dependentFiles);
+                out.Optional("monitor", driver.monitorName);
+                out.Optional("datatype", driver.defaultDataType);
+            }
+            break;
+        case kPrintersFile:
+            out.Section("state");
+            out.Number("nextid", state.nextPrinterId);
+            for (const SpoolerPrinter& printer : state.printers) {
+                out.Section("printer", ++index);
+                out.Number("id", printer.id);
+                out.Text("name", printer.name);
+                out.Optional("share", printer.shareName);
+                out.Text("port", printer.port);
+                out.Text("driver", printer.driver);
+                out.Optional("comment", printer.comment);
+                out.Optional("location", printer.location);
+                out.Optional("sepfile", printer.sepFile);
+                out.Text("printprocessor", printer.printProcessor);
+                out.Optional("datatype", printer.dataType);
+                out.Optional("parameters", printer.parameters);
+                out.Number("attributes", printer.attributes);
+                out.Number("priority", printer.priority);
+                out.Number("defaultpriority", printer.defaultPriority);
+                out.Number("starttime", printer.startTime);
+                out.Number("untiltime", printer.untilTime);
+                out.Hex("devmode", printer.devMode);
+            }
+            break;
+        case kFormsFile:
+            for (const SpoolerForm& form : state.forms) {
+                out.Section("form", ++index);
+                out.Text("name", form.name);
+                out.Signed("width", form.width);
+                out.Signed("height", form.height);
+                out.Signed("left", form.left);
+                out.Signed("top", form.top);
+                out.Signed("right", form.right);
+                out.Signed("bottom", form.bottom);
+            }
+            break;
+        default:
+            for (const SpoolerUser& user : state.users) {
+                out.Section("user", ++index);
+                out.Text("name", user.name);
+                out.Text("default", user.defaultPrinter);
+            }
+            index = 0;
+            for (const SpoolerUserDevMode& entry : state.userDevModes) {
+                out.Section("devmode", ++index);
+                out.Text("printer", entry.printer);
+                out.Text("user", entry.user);
+                out.Hex("devmode", entry.devMode);
+            }
+            index = 0;
+            for (const SpoolerDenial& denial : state.denials) {
+                out.Section("denied", ++index);
+                out.Text("printer", denial.printer);
+                out.Text("user", denial.user);
+            }
+            break;
+    }
+    return out.Finish();
+}
+
+// ---- the host files ----
+
+// What identifies one version of a file: a file written aside and renamed into place is another file,
+// and one changed in place has another size or time.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static FileIdentity Of(const struct stat& st) {
+        FileIdentity id;
+        id.exists = true;
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+        id.size = st.st_size;
+        id.modified = st.st_mtim;
+        id.changed = st.st_ctim;
+        return id;
+    }
+    bool operator==(const FileIdentity& other) const {
+        return exists == other.exists && device == other.device && inode == other.inode &&
+               size == other.size && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
+               changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+// Reads the whole file; sizeHint is its size as the caller saw it (it may have grown since).
+bool ReadAll(int fd, off_t sizeHint, std::string* bytes) {
+    bytes->reserve(static_cast<size_t>(sizeHint > 0 ? sizeHint : 0));
+    return ReadHostFd(fd, bytes);
+}
+
+// Opens a state file for reading (path relative to the folder of folderFd, or AT_FDCWD): -1 with *missing
+// when there is none, -1 with a reason when it cannot be read or is not a file.
+int OpenStateFile(int folderFd, const std::string& path, const char* name, bool* missing,
+                  std::string* error) {
+    *missing = false;
+    const int fd = openat(folderFd, path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            *missing = true;
+        } else {
+            *error = "cannot read spooler/" + std::string(name);
+        }
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        *error = "spooler/" + std::string(name) + " is not a file";
+        return -1;
+    }
+    return fd;
+}
+
+// Writes beside the file and renames over it, so that a reader sees the old or the new file whole. The
+// descriptor of the new file is kept in *kept (-1 when not wanted).
+bool WriteStateFile(const std::string& path, const std::string& content, int* kept) {
+    const std::string temp = path + ".~" + std::to_string(getpid());
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    if (!WriteHostFd(fd, content.data(), content.size()) || rename(temp.c_str(), path.c_str()) != 0) {
+        close(fd);
+        unlink(temp.c_str());
+        return false;
+    }
+    if (kept != nullptr) {
+        *kept = fd;
+    } else {
+        close(fd);
+    }
+    return true;
 }
 
 }  // namespace
@@ -238,8 +969,38 @@ SpoolerMonitor BuiltInLocalPortMonitor() {
     return monitor;
 }
 
-SpoolerMonitor* SpoolerState::FindMonitor(std::u16string_view name) {
-    for (SpoolerMonitor& monitor : monitors) {
+// ---- lookups ----
+
+void SpoolerPrinterIndex::Build(const std::vector<SpoolerPrinter>& printers) {
+    Clear();
+    byName_.reserve(printers.size());
+    byId_.reserve(printers.size());
+    for (size_t i = 0; i < printers.size(); ++i) {
+        // The first of two printers with one name is the one a scan finds.
+        byName_.emplace(Folded(printers[i].name), i);
+        byId_.emplace(printers[i].id, i);
+    }
+    built_ = true;
+}
+
+void SpoolerPrinterIndex::Clear() {
+    byName_.clear();
+    byId_.clear();
+    built_ = false;
+}
+
+std::optional<size_t> SpoolerPrinterIndex::ByName(std::u16string_view name) const {
+    const auto it = byName_.find(Folded(name));
+    return it == byName_.end() ? std::nullopt : std::optional<size_t>(it->second);
+}
+
+std::optional<size_t> SpoolerPrinterIndex::ById(uint64_t id) const {
+    const auto it = byId_.find(id);
+    return it == byId_.end() ? std::nullopt : std::optional<size_t>(it->second);
+}
+
+const SpoolerMonitor* SpoolerState::FindMonitor(std::u16string_view name) const {
+    for (const SpoolerMonitor& monitor : monitors) {
         if (EqualNoCase(monitor.name, name)) {
             return &monitor;
         }
@@ -247,8 +1008,12 @@ SpoolerMonitor* SpoolerState::FindMonitor(std::u16string_view name) {
     return nullptr;
 }
 
-SpoolerDriver* SpoolerState::FindDriver(std::u16string_view name) {
-    for (SpoolerDriver& driver : drivers) {
+SpoolerMonitor* SpoolerState::FindMonitor(std::u16string_view name) {
+    return const_cast<SpoolerMonitor*>(static_cast<const SpoolerState*>(this)->FindMonitor(name));
+}
+
+const SpoolerDriver* SpoolerState::FindDriver(std::u16string_view name) const {
+    for (const SpoolerDriver& driver : drivers) {
         if (EqualNoCase(driver.name, name)) {
             return &driver;
         }
@@ -256,8 +1021,16 @@ SpoolerDriver* SpoolerState::FindDriver(std::u16string_view name) {
     return nullptr;
 }
 
-SpoolerPrinter* SpoolerState::FindPrinter(std::u16string_view name) {
-    for (SpoolerPrinter& printer : printers) {
+SpoolerDriver* SpoolerState::FindDriver(std::u16string_view name) {
+    return const_cast<SpoolerDriver*>(static_cast<const SpoolerState*>(this)->FindDriver(name));
+}
+
+const SpoolerPrinter* SpoolerState::FindPrinter(std::u16string_view name) const {
+    if (printerIndex.built()) {
+        const std::optional<size_t> at = printerIndex.ByName(name);
+        return at ? &printers[*at] : nullptr;
+    }
+    for (const SpoolerPrinter& printer : printers) {
         if (EqualNoCase(printer.name, name)) {
             return &printer;
         }
@@ -265,8 +1038,16 @@ SpoolerPrinter* SpoolerState::FindPrinter(std::u16string_view name) {
     return nullptr;
 }
 
-SpoolerPrinter* SpoolerState::FindPrinterById(uint64_t id) {
-    for (SpoolerPrinter& printer : printers) {
+SpoolerPrinter* SpoolerState::FindPrinter(std::u16string_view name) {
+    return const_cast<SpoolerPrinter*>(static_cast<const SpoolerState*>(this)->FindPrinter(name));
+}
+
+const SpoolerPrinter* SpoolerState::FindPrinterById(uint64_t id) const {
+    if (printerIndex.built()) {
+        const std::optional<size_t> at = printerIndex.ById(id);
+        return at ? &printers[*at] : nullptr;
+    }
+    for (const SpoolerPrinter& printer : printers) {
         if (printer.id == id) {
             return &printer;
         }
@@ -274,13 +1055,21 @@ SpoolerPrinter* SpoolerState::FindPrinterById(uint64_t id) {
     return nullptr;
 }
 
-SpoolerUser* SpoolerState::FindUser(std::u16string_view name) {
-    for (SpoolerUser& user : users) {
+SpoolerPrinter* SpoolerState::FindPrinterById(uint64_t id) {
+    return const_cast<SpoolerPrinter*>(static_cast<const SpoolerState*>(this)->FindPrinterById(id));
+}
+
+const SpoolerUser* SpoolerState::FindUser(std::u16string_view name) const {
+    for (const SpoolerUser& user : users) {
         if (EqualNoCase(user.name, name)) {
             return &user;
         }
     }
     return nullptr;
+}
+
+SpoolerUser* SpoolerState::FindUser(std::u16string_view name) {
+    return const_cast<SpoolerUser*>(static_cast<const SpoolerState*>(this)->FindUser(name));
 }
 
 SpoolerUser& SpoolerState::User(std::u16string_view name) {
@@ -291,13 +1080,19 @@ SpoolerUser& SpoolerState::User(std::u16string_view name) {
     return users.back();
 }
 
-SpoolerUserDevMode* SpoolerState::FindUserDevMode(std::u16string_view printer, std::u16string_view user) {
-    for (SpoolerUserDevMode& entry : userDevModes) {
+const SpoolerUserDevMode* SpoolerState::FindUserDevMode(std::u16string_view printer,
+                                                        std::u16string_view user) const {
+    for (const SpoolerUserDevMode& entry : userDevModes) {
         if (EqualNoCase(entry.printer, printer) && EqualNoCase(entry.user, user)) {
             return &entry;
         }
     }
     return nullptr;
+}
+
+SpoolerUserDevMode* SpoolerState::FindUserDevMode(std::u16string_view printer, std::u16string_view user) {
+    return const_cast<SpoolerUserDevMode*>(
+        static_cast<const SpoolerState*>(this)->FindUserDevMode(printer, user));
 }
 
 bool SpoolerState::IsDenied(std::u16string_view printer, std::u16string_view user) const {
@@ -320,12 +1115,26 @@ const SpoolerMonitor* SpoolerState::MonitorOfPort(std::u16string_view port) cons
     return nullptr;
 }
 
-std::string SpoolerLock::LockFile(const Machine& machine) {
-    MakeHostFolders(StateFolder(machine));
-    return StateFolder(machine) + "/lock";
+// ---- the lock ----
+
+namespace {
+
+// The lock file, in a state folder made when missing.
+std::string LockPath(const Machine& machine) {
+    const std::string folder = StateFolder(machine);
+    if (!HostFolderExists(folder)) {
+        MakeHostFolders(folder);
+    }
+    return folder + "/lock";
 }
 
-SpoolerLock::SpoolerLock(const Machine& machine) : lock_(LockFile(machine)) {}
+}  // namespace
+
+SpoolerLock::SpoolerLock(const Machine& machine, bool exclusive) : file_(LockPath(machine)) {
+    held_ = file_.Lock(exclusive, HostLockWait());
+}
+
+// ---- the hexadecimal text of bytes ----
 
 std::u16string HexOfBytes(const std::vector<uint8_t>& bytes) {
     static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
@@ -339,161 +1148,36 @@ std::u16string HexOfBytes(const std::vector<uint8_t>& bytes) {
 }
 
 bool BytesOfHex(std::u16string_view hex, std::vector<uint8_t>* bytes) {
-    auto digit = [](char16_t c) -> int {
-        if (c >= u'0' && c <= u'9') {
-            return c - u'0';
-        }
-        if (c >= u'A' && c <= u'F') {
-            return c - u'A' + 10;
-        }
-        if (c >= u'a' && c <= u'f') {
-            return c - u'a' + 10;
-        }
-        return -1;
-    };
-    bytes->clear();
-    if (hex.size() % 2 != 0) {
-        return false;
+    std::string narrow;
+    narrow.reserve(hex.size());
+    for (char16_t c : hex) {
+        narrow += c < 0x80 ? static_cast<char>(c) : '?';
     }
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        const int high = digit(hex[i]);
-        const int low = digit(hex[i + 1]);
-        if (high < 0 || low < 0) {
-            return false;
-        }
-        bytes->push_back(static_cast<uint8_t>(high * 16 + low));
-    }
-    return true;
+    return DecodeHex(narrow, bytes);
 }
+
+// ---- the whole state at once ----
 
 bool LoadSpoolerState(const Machine& machine, SpoolerState* state, std::string* error) {
     *state = SpoolerState();
-    state->monitors.push_back(BuiltInLocalPortMonitor());
-    IniDocument doc;
-
-    if (!ReadDocument(machine, "monitors.ini", &doc, error)) {
-        return false;
-    }
-    for (const std::u16string& section : doc.SectionNames()) {
-        SectionReader in(doc, section, "monitors.ini", error);
-        SpoolerMonitor monitor;
-        monitor.name = in.Text(u"name");
-        monitor.environment = in.Text(u"environment");
-        monitor.library = in.Text(u"library");
-        monitor.ports = in.List(u"port");
-        if (!in.ok()) {
+    for (size_t file = 0; file < kFileCount; ++file) {
+        const std::string path = StateFolder(machine) + "/" + kFileNames[file];
+        bool missing = false;
+        const int fd = OpenStateFile(AT_FDCWD, path, kFileNames[file], &missing, error);
+        std::string bytes;
+        if (fd < 0 && !missing) {
             return false;
         }
-        state->monitors.push_back(std::move(monitor));
-    }
-
-    if (!ReadDocument(machine, "drivers.ini", &doc, error)) {
-        return false;
-    }
-    for (const std::u16string& section : doc.SectionNames()) {
-        SectionReader in(doc, section, "drivers.ini", error);
-        SpoolerDriver driver;
-        driver.name = in.Text(u"name");
-        driver.environment = in.Text(u"environment");
-        driver.version = in.Number32(u"version");
-        driver.driverFile = in.Text(u"driver");
-        driver.dataFile = in.Text(u"data");
-        driver.configFile = in.Text(u"config");
-        driver.helpFile = in.Text(u"help", false);
-        driver.dependentFiles = in.List(u"dependent");
-        driver.monitorName = in.Optional(u"monitor");
-        driver.defaultDataType = in.Optional(u"datatype");
-        if (!in.ok()) {
-            return false;
-        }
-        state->drivers.push_back(std::move(driver));
-    }
-
-    if (!ReadDocument(machine, "printers.ini", &doc, error)) {
-        return false;
-    }
-    for (const std::u16string& section : doc.SectionNames()) {
-        SectionReader in(doc, section, "printers.ini", error);
-        if (KindOf(section) == u"state") {
-            state->nextPrinterId = in.Unsigned(u"nextid", 0xFFFFFFFFFFFFULL);
-        } else {
-            SpoolerPrinter printer;
-            printer.id = in.Unsigned(u"id", 0xFFFFFFFFFFFFULL);
-            printer.name = in.Text(u"name");
-            printer.shareName = in.Optional(u"share");
-            printer.port = in.Text(u"port");
-            printer.driver = in.Text(u"driver");
-            printer.comment = in.Optional(u"comment");
-            printer.location = in.Optional(u"location");
-            printer.sepFile = in.Optional(u"sepfile");
-            printer.printProcessor = in.Text(u"printprocessor");
-            printer.dataType = in.Optional(u"datatype");
-            printer.parameters = in.Optional(u"parameters");
-            printer.attributes = in.Number32(u"attributes");
-            printer.priority = in.Number32(u"priority");
-            printer.defaultPriority = in.Number32(u"defaultpriority");
-            printer.startTime = in.Number32(u"starttime");
-            printer.untilTime = in.Number32(u"untiltime");
-            printer.devMode = in.DevMode(u"devmode");
-            if (in.ok() && state->FindPrinterById(printer.id) != nullptr) {
-                *error = "spooler/printers.ini: two printers have the id " + ToUtf8(Number(printer.id));
+        if (fd >= 0) {
+            struct stat st {};
+            const bool read = fstat(fd, &st) == 0 && ReadAll(fd, st.st_size, &bytes);
+            close(fd);
+            if (!read) {
+                *error = "cannot read spooler/" + std::string(kFileNames[file]);
                 return false;
             }
-            state->printers.push_back(std::move(printer));
         }
-        if (!in.ok()) {
-            return false;
-        }
-    }
-    for (const SpoolerPrinter& printer : state->printers) {
-        if (printer.id >= state->nextPrinterId) {
-            state->nextPrinterId = printer.id + 1;
-        }
-    }
-
-    if (!ReadDocument(machine, "forms.ini", &doc, error)) {
-        return false;
-    }
-    for (const std::u16string& section : doc.SectionNames()) {
-        SectionReader in(doc, section, "forms.ini", error);
-        SpoolerForm form;
-        form.name = in.Text(u"name");
-        form.width = in.Signed(u"width");
-        form.height = in.Signed(u"height");
-        form.left = in.Signed(u"left");
-        form.top = in.Signed(u"top");
-        form.right = in.Signed(u"right");
-        form.bottom = in.Signed(u"bottom");
-        if (!in.ok()) {
-            return false;
-        }
-        state->forms.push_back(std::move(form));
-    }
-
-    if (!ReadDocument(machine, "users.ini", &doc, error)) {
-        return false;
-    }
-    for (const std::u16string& section : doc.SectionNames()) {
-        SectionReader in(doc, section, "users.ini", error);
-        const std::u16string kind = KindOf(section);
-        if (kind == u"devmode") {
-            SpoolerUserDevMode entry;
-            entry.printer = in.Text(u"printer");
-            entry.user = in.Text(u"user");
-            entry.devMode = in.DevMode(u"devmode");
-            state->userDevModes.push_back(std::move(entry));
-        } else if (kind == u"denied") {
-            SpoolerDenial denial;
-            denial.printer = in.Text(u"printer");
-            denial.user = in.Text(u"user");
-            state->denials.push_back(std::move(denial));
-        } else {
-            SpoolerUser user;
-            user.name = in.Text(u"name");
-            user.defaultPrinter = in.Text(u"default", false);
-            state->users.push_back(std::move(user));
-        }
-        if (!in.ok()) {
+        if (!ReadPart(file, missing, bytes, state, error)) {
             return false;
         }
     }
@@ -506,103 +1190,211 @@ bool SaveSpoolerState(const Machine& machine, const SpoolerState& state, std::st
         *error = "cannot create " + folder;
         return false;
     }
-    auto write = [&](const char* name, const IniDocument& doc) {
-        if (!WriteHostFileAtomic(folder + "/" + name, doc.Serialize())) {
-            *error = "cannot write spooler/" + std::string(name);
+    for (size_t file = 0; file < kFileCount; ++file) {
+        if (!WriteStateFile(folder + "/" + kFileNames[file], PartText(file, state), nullptr)) {
+            *error = "cannot write spooler/" + std::string(kFileNames[file]);
             return false;
         }
-        return true;
-    };
+    }
+    return true;
+}
 
-    IniDocument monitors = NewDocument();
-    size_t index = 0;
-    for (const SpoolerMonitor& monitor : state.monitors) {
-        if (monitor.builtIn) {
+// ---- the state kept by a process ----
+
+struct SpoolerStore::FileCopy {
+    std::string path;
+    bool current = false;  // the part of the state is what the file holds
+    FileIdentity identity;
+    // The file as read or written, kept open so that its identity cannot pass to a later file.
+    int fd = -1;
+    std::string text;
+
+    void Keep(int newFd, const FileIdentity& newIdentity) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        fd = newFd;
+        identity = newIdentity;
+    }
+    ~FileCopy() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+};
+
+SpoolerStore::SpoolerStore(const Machine& machine) : folder_(StateFolder(machine)), lock_(folder_ + "/lock") {
+    for (size_t file = 0; file < kFiles; ++file) {
+        files_[file] = std::make_unique<FileCopy>();
+        files_[file]->path = folder_ + "/" + kFileNames[file];
+    }
+    static_assert(kFiles == kFileCount, "one copy per state file");
+}
+
+SpoolerStore::~SpoolerStore() {
+    CloseFolder();
+}
+
+void SpoolerStore::CloseFolder() {
+    if (folderFd_ >= 0) {
+        close(folderFd_);
+        folderFd_ = -1;
+    }
+}
+
+SpoolerStore::Opened SpoolerStore::Open(bool exclusive, std::string* error) {
+    const std::chrono::milliseconds wait = HostLockWait();
+    const auto lock = [&] {
+        if (lock_.Lock(exclusive, wait)) {
+            return true;
+        }
+        // The machine's first call makes the state folder.
+        return errno == ENOENT && MakeHostFolders(folder_) && lock_.Lock(exclusive, wait);
+    };
+    bool locked = lock();
+    if (locked && !lock_.StillAtPath()) {
+        // The state folder was removed or replaced since this process last looked: what it holds is of
+        // the old folder.
+        lock_.Close();
+        CloseFolder();
+        ForgetAll();
+        locked = lock();
+    }
+    if (!locked) {
+        if (errno == EWOULDBLOCK) {
+            *error = "spooler/lock is held by another process; gave up after " +
+                     NumberText(static_cast<uint64_t>(wait.count())) + " ms";
+            return Opened::kBusy;
+        }
+        *error = "cannot open spooler/lock: " + std::string(std::strerror(errno));
+        return Opened::kDamaged;
+    }
+    if (folderFd_ < 0) {
+        folderFd_ = open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd_ < 0) {
+            lock_.Unlock();
+            *error = "cannot open " + folder_ + ": " + std::strerror(errno);
+            return Opened::kDamaged;
+        }
+    }
+    open_ = true;
+    changed_ = false;
+    for (size_t file = 0; file < kFiles; ++file) {
+        if (!Refresh(file, error)) {
+            Close();
+            return Opened::kDamaged;
+        }
+    }
+    if (!state_.printerIndex.built()) {
+        state_.BuildIndex();
+    }
+    return Opened::kOk;
+}
+
+bool SpoolerStore::Refresh(size_t file, std::string* error) {
+    FileCopy& copy = *files_[file];
+    struct stat st {};
+    FileIdentity now;
+    if (fstatat(folderFd_, kFileNames[file], &st, 0) == 0) {
+        now = FileIdentity::Of(st);
+    } else if (errno != ENOENT) {
+        copy.current = false;
+        *error = "cannot read spooler/" + std::string(kFileNames[file]);
+        return false;
+    }
+    if (copy.current && now == copy.identity) {
+        return true;
+    }
+
+    copy.current = false;
+    bool missing = false;
+    const int fd = OpenStateFile(folderFd_, kFileNames[file], kFileNames[file], &missing, error);
+    if (fd < 0 && !missing) {
+        return false;
+    }
+    FileIdentity read;
+    std::string bytes;
+    if (fd >= 0) {
+        if (fstat(fd, &st) != 0 || !ReadAll(fd, st.st_size, &bytes)) {
+            close(fd);
+            *error = "cannot read spooler/" + std::string(kFileNames[file]);
+            return false;
+        }
+        read = FileIdentity::Of(st);
+    }
+    if (file == kPrintersFile) {
+        state_.DropIndex();
+    }
+    if (!ReadPart(file, missing, bytes, &state_, error)) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    copy.Keep(fd, read);
+    copy.text = std::move(bytes);
+    copy.current = true;
+    return true;
+}
+
+SpoolerState& SpoolerStore::Change() {
+    changed_ = true;
+    state_.DropIndex();
+    return state_;
+}
+
+bool SpoolerStore::Save(std::string* error) {
+    if (!changed_) {
+        return true;
+    }
+    if (!HostFolderExists(folder_) && !MakeHostFolders(folder_)) {
+        *error = "cannot create " + folder_;
+        ForgetAll();
+        return false;
+    }
+    for (size_t file = 0; file < kFiles; ++file) {
+        FileCopy& copy = *files_[file];
+        std::string text = PartText(file, state_, copy.text.size() + copy.text.size() / 16 + 256);
+        if (copy.current && copy.identity.exists && text == copy.text) {
+            continue;  // the file holds this text already
+        }
+        int fd = -1;
+        struct stat st {};
+        if (!WriteStateFile(copy.path, text, &fd)) {
+            *error = "cannot write spooler/" + std::string(kFileNames[file]);
+            ForgetAll();
+            return false;
+        }
+        if (fstat(fd, &st) != 0) {
+            close(fd);
+            copy.current = false;
             continue;
         }
-        const std::u16string section = u"monitor." + Number(++index);
-        monitors.SetValue(section, u"name", Quote(monitor.name));
-        monitors.SetValue(section, u"environment", Quote(monitor.environment));
-        monitors.SetValue(section, u"library", Quote(monitor.library));
-        SetList(monitors, section, u"port", monitor.ports);
+        copy.Keep(fd, FileIdentity::Of(st));
+        copy.text = std::move(text);
+        copy.current = true;
     }
+    changed_ = false;
+    state_.BuildIndex();
+    return true;
+}
 
-    IniDocument drivers = NewDocument();
-    index = 0;
-    for (const SpoolerDriver& driver : state.drivers) {
-        const std::u16string section = u"driver." + Number(++index);
-        drivers.SetValue(section, u"name", Quote(driver.name));
-        drivers.SetValue(section, u"environment", Quote(driver.environment));
-        drivers.SetValue(section, u"version", Quote(Number(driver.version)));
-        drivers.SetValue(section, u"driver", Quote(driver.driverFile));
-        drivers.SetValue(section, u"data", Quote(driver.dataFile));
-        drivers.SetValue(section, u"config", Quote(driver.configFile));
-        drivers.SetValue(section, u"help", Quote(driver.helpFile));
-        SetList(drivers, section, u"dependent", driver.dependentFiles);
-        SetOptional(drivers, section, u"monitor", driver.monitorName);
-        SetOptional(drivers, section, u"datatype", driver.defaultDataType);
+void SpoolerStore::ForgetAll() {
+    for (const std::unique_ptr<FileCopy>& copy : files_) {
+        copy->current = false;
     }
+    state_.DropIndex();
+    changed_ = false;
+}
 
-    IniDocument printers = NewDocument();
-    printers.SetValue(u"state", u"nextid", Quote(Number(state.nextPrinterId)));
-    index = 0;
-    for (const SpoolerPrinter& printer : state.printers) {
-        const std::u16string section = u"printer." + Number(++index);
-        printers.SetValue(section, u"id", Quote(Number(printer.id)));
-        printers.SetValue(section, u"name", Quote(printer.name));
-        SetOptional(printers, section, u"share", printer.shareName);
-        printers.SetValue(section, u"port", Quote(printer.port));
-        printers.SetValue(section, u"driver", Quote(printer.driver));
-        SetOptional(printers, section, u"comment", printer.comment);
-        SetOptional(printers, section, u"location", printer.location);
-        SetOptional(printers, section, u"sepfile", printer.sepFile);
-        printers.SetValue(section, u"printprocessor", Quote(printer.printProcessor));
-        SetOptional(printers, section, u"datatype", printer.dataType);
-        SetOptional(printers, section, u"parameters", printer.parameters);
-        printers.SetValue(section, u"attributes", Quote(Number(printer.attributes)));
-        printers.SetValue(section, u"priority", Quote(Number(printer.priority)));
-        printers.SetValue(section, u"defaultpriority", Quote(Number(printer.defaultPriority)));
-        printers.SetValue(section, u"starttime", Quote(Number(printer.startTime)));
-        printers.SetValue(section, u"untiltime", Quote(Number(printer.untilTime)));
-        printers.SetValue(section, u"devmode", Quote(HexOfBytes(printer.devMode)));
+void SpoolerStore::Close() {
+    if (changed_) {
+        ForgetAll();
     }
-
-    IniDocument forms = NewDocument();
-    index = 0;
-    for (const SpoolerForm& form : state.forms) {
-        const std::u16string section = u"form." + Number(++index);
-        forms.SetValue(section, u"name", Quote(form.name));
-        forms.SetValue(section, u"width", Quote(SignedNumber(form.width)));
-        forms.SetValue(section, u"height", Quote(SignedNumber(form.height)));
-        forms.SetValue(section, u"left", Quote(SignedNumber(form.left)));
-        forms.SetValue(section, u"top", Quote(SignedNumber(form.top)));
-        forms.SetValue(section, u"right", Quote(SignedNumber(form.right)));
-        forms.SetValue(section, u"bottom", Quote(SignedNumber(form.bottom)));
+    if (open_) {
+        lock_.Unlock();
+        open_ = false;
     }
-
-    IniDocument users = NewDocument();
-    index = 0;
-    for (const SpoolerUser& user : state.users) {
-        const std::u16string section = u"user." + Number(++index);
-        users.SetValue(section, u"name", Quote(user.name));
-        users.SetValue(section, u"default", Quote(user.defaultPrinter));
-    }
-    index = 0;
-    for (const SpoolerUserDevMode& entry : state.userDevModes) {
-        const std::u16string section = u"devmode." + Number(++index);
-        users.SetValue(section, u"printer", Quote(entry.printer));
-        users.SetValue(section, u"user", Quote(entry.user));
-        users.SetValue(section, u"devmode", Quote(HexOfBytes(entry.devMode)));
-    }
-    index = 0;
-    for (const SpoolerDenial& denial : state.denials) {
-        const std::u16string section = u"denied." + Number(++index);
-        users.SetValue(section, u"printer", Quote(denial.printer));
-        users.SetValue(section, u"user", Quote(denial.user));
-    }
-
-    return write("monitors.ini", monitors) && write("drivers.ini", drivers) &&
-           write("printers.ini", printers) && write("forms.ini", forms) && write("users.ini", users);
 }
 
 }  // namespace plat::sim

@@ -1,6 +1,8 @@
 // The simulated spooler's state, kept in files under the machine's "spooler/" folder so that every
-// process of the machine sees one spooler. Each call of the spooler takes the lock, loads the state,
-// works on it and, when it changed something, saves it before the lock is released.
+// process of the machine sees one spooler. A call of the spooler takes the lock (shared to read,
+// exclusive to change), brings the state that the process keeps up to date with the files (reading again
+// only the files that another process or a person changed since), works on it and, when it changed
+// something, writes the files whose text changed before the lock is released.
 //
 //   spooler/monitors.ini   the monitors that were added (the built-in "Local Port" is not stored)
 //   spooler/drivers.ini    the installed drivers and their files (names inside the version folder)
@@ -10,12 +12,19 @@
 //                          administer right the user lost
 //
 // The files are UTF-8 INI files; every value is written in double quotes with "\\", "\r" and "\n"
-// escapes, device modes as hexadecimal bytes.
+// escapes, device modes as hexadecimal bytes. Each file opens with the line "; spooler state, format 2"
+// and closes with the line "; end of the spooler state": a file that opens so and lacks the closing line
+// was cut short and is refused. Lines added by hand after the closing line are read too. Files of the
+// earlier format (a UTF-8 byte-order mark, no opening or closing line) are read as they always were, and
+// written in this format by the next change.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sim/host_fs.h"
@@ -94,6 +103,29 @@ struct SpoolerDenial {
     std::u16string user;
 };
 
+// Where the spooler's lookups of printers find them quickly; built by the owner of a state that it does
+// not change in between (see SpoolerState::BuildIndex). A copy of a state has no index.
+class SpoolerPrinterIndex {
+  public:
+    SpoolerPrinterIndex() = default;
+    SpoolerPrinterIndex(const SpoolerPrinterIndex&) {}
+    SpoolerPrinterIndex& operator=(const SpoolerPrinterIndex&) {
+        Clear();
+        return *this;
+    }
+    bool built() const { return built_; }
+    void Build(const std::vector<SpoolerPrinter>& printers);
+    void Clear();
+    // Positions in the printers the index was built from; none when missing.
+    std::optional<size_t> ByName(std::u16string_view name) const;
+    std::optional<size_t> ById(uint64_t id) const;
+
+  private:
+    bool built_ = false;
+    std::unordered_map<std::u16string, size_t> byName_;  // names with letter case folded
+    std::unordered_map<uint64_t, size_t> byId_;
+};
+
 struct SpoolerState {
     uint64_t nextPrinterId = 1;
     std::vector<SpoolerMonitor> monitors;  // the built-in monitor first
@@ -106,34 +138,93 @@ struct SpoolerState {
 
     // Lookups by name, letter case ignored; null when missing.
     SpoolerMonitor* FindMonitor(std::u16string_view name);
+    const SpoolerMonitor* FindMonitor(std::u16string_view name) const;
     SpoolerDriver* FindDriver(std::u16string_view name);
+    const SpoolerDriver* FindDriver(std::u16string_view name) const;
     SpoolerPrinter* FindPrinter(std::u16string_view name);
+    const SpoolerPrinter* FindPrinter(std::u16string_view name) const;
     SpoolerPrinter* FindPrinterById(uint64_t id);
+    const SpoolerPrinter* FindPrinterById(uint64_t id) const;
     SpoolerUser* FindUser(std::u16string_view name);
+    const SpoolerUser* FindUser(std::u16string_view name) const;
     SpoolerUser& User(std::u16string_view name);  // added when missing
     SpoolerUserDevMode* FindUserDevMode(std::u16string_view printer, std::u16string_view user);
+    const SpoolerUserDevMode* FindUserDevMode(std::u16string_view printer, std::u16string_view user) const;
     bool IsDenied(std::u16string_view printer, std::u16string_view user) const;
     // The monitor that provides a port, or null.
     const SpoolerMonitor* MonitorOfPort(std::u16string_view port) const;
+
+    // The printer lookups go through an index while one is built; whoever builds it drops it before
+    // changing the printers (the lookups then scan, as they do in a state without an index).
+    void BuildIndex() { printerIndex.Build(printers); }
+    void DropIndex() { printerIndex.Clear(); }
+    SpoolerPrinterIndex printerIndex;
 };
 
 // The built-in monitor of a fresh machine.
 SpoolerMonitor BuiltInLocalPortMonitor();
 
-// The lock that serialises the machine's processes around the spooler's state.
+// The lock that serialises the machine's processes around the spooler's state, for the lifetime of the
+// object: shared for readers, exclusive for a change. It waits at most HostLockWait(); held() tells
+// whether it was had.
 class SpoolerLock {
   public:
-    explicit SpoolerLock(const Machine& machine);
+    explicit SpoolerLock(const Machine& machine, bool exclusive = true);
+    bool held() const { return held_; }
 
   private:
-    static std::string LockFile(const Machine& machine);
-    HostLock lock_;
+    HostLockFile file_;
+    bool held_ = false;
 };
 
 // Loads the state (a machine without state files has a fresh spooler). False, with a reason, when a
-// state file cannot be read or does not make sense; nothing is then to be saved over it.
+// state file cannot be read, was cut short or does not make sense; nothing is then to be saved over it.
 bool LoadSpoolerState(const Machine& machine, SpoolerState* state, std::string* error);
+// Writes every state file.
 bool SaveSpoolerState(const Machine& machine, const SpoolerState& state, std::string* error);
+
+// The state as one process keeps it between the spooler's calls, with the lock around each call.
+// Not for use by several threads at once: the spooler serialises its calls in the process.
+class SpoolerStore {
+  public:
+    enum class Opened { kOk, kBusy, kDamaged };
+
+    explicit SpoolerStore(const Machine& machine);
+    ~SpoolerStore();
+    SpoolerStore(const SpoolerStore&) = delete;
+    SpoolerStore& operator=(const SpoolerStore&) = delete;
+
+    // Takes the lock (exclusive to change the state), waiting at most HostLockWait(), and reads again the
+    // files that changed since this process last read or wrote them. kBusy when another process held the
+    // lock all that time, kDamaged when a file cannot be read or makes no sense; *error says why, and the
+    // lock is then not held.
+    Opened Open(bool exclusive, std::string* error);
+    // Writes the files whose text the changes made since Open changed; false with a reason when one
+    // cannot be written (what the files then hold is read again by the next Open).
+    bool Save(std::string* error);
+    // Lets go of the lock. Changes that were not saved are forgotten: the next Open reads the files again.
+    void Close();
+
+    const SpoolerState& state() const { return state_; }
+    // The state to change; only within an exclusive Open.
+    SpoolerState& Change();
+
+  private:
+    struct FileCopy;
+    static constexpr size_t kFiles = 5;
+
+    bool Refresh(size_t file, std::string* error);
+    void ForgetAll();
+    void CloseFolder();
+
+    std::string folder_;
+    HostLockFile lock_;
+    int folderFd_ = -1;  // the state folder, in which the files are looked at
+    SpoolerState state_;
+    std::array<std::unique_ptr<FileCopy>, kFiles> files_;
+    bool open_ = false;
+    bool changed_ = false;
+};
 
 // Hexadecimal text of bytes and back (false on a malformed text).
 std::u16string HexOfBytes(const std::vector<uint8_t>& bytes);

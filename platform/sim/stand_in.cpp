@@ -72,6 +72,36 @@ std::string StandInKind(std::string_view text) {
     return std::string(kind);
 }
 
+std::string ResourceLibraryStandInText(const std::map<uint32_t, std::u16string>& strings) {
+    std::vector<std::pair<std::string, std::string>> facts;
+    for (const auto& [id, text] : strings) {
+        facts.emplace_back("string." + std::to_string(id), ToUtf8(text));
+    }
+    return StandInText(kResourceLibraryStandIn, facts);
+}
+
+std::map<uint32_t, std::u16string> ReadStandInStrings(std::string_view text) {
+    std::map<uint32_t, std::u16string> strings;
+    if (StandInKind(text).empty()) {
+        return strings;
+    }
+    constexpr std::string_view kKey = "string.";
+    const std::vector<std::string_view> lines = Lines(text);
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos || line.substr(0, kKey.size()) != kKey) {
+            continue;
+        }
+        const std::string id(line.substr(kKey.size(), eq - kKey.size()));
+        if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos || id.size() > 5) {
+            continue;
+        }
+        strings[static_cast<uint32_t>(std::stoul(id))] = FromUtf8(line.substr(eq + 1));
+    }
+    return strings;
+}
+
 bool ReadMonitorStandInPorts(std::string_view text, std::vector<std::u16string>* ports) {
     ports->clear();
     if (StandInKind(text) != kMonitorStandIn) {

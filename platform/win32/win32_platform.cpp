@@ -28,6 +28,12 @@ bool OpenDefault() {
         p.ui = &win32::ui();
         p.windowing = &win32::windowing();
         p.viewers = &win32::viewers();
+        p.objects = &win32::objects();
+        p.processes = &win32::processes();
+        p.modules = &win32::modules();
+        p.sessions = &win32::sessions();
+        p.registry = &win32::registry();
+        p.serviceManager = &win32::serviceManager();
         return p;
     }();
     SetCurrent(&platform);

@@ -21,5 +21,11 @@ Spooler& spooler();
 Ui& ui();
 Windowing& windowing();
 Viewers& viewers();
+Objects& objects();
+Processes& processes();
+Modules& modules();
+Sessions& sessions();
+Registry& registry();
+ServiceManager& serviceManager();
 
 }  // namespace plat::win32

@@ -1,4 +1,5 @@
-// The thread's last error, the version, debugger output, the clock and message boxes.
+// The thread's last error, the version, the process's session and token, debugger output, the clock
+// and message boxes.
 #include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/system.h"
@@ -22,6 +23,50 @@ class Win32System final : public System {
             return false;
         }
         return ::GetVersionExW(reinterpret_cast<::OSVERSIONINFOW*>(info)) != FALSE;
+    }
+    uint64_t VerSetConditionMask(uint64_t conditionMask, uint32_t typeMask, uint8_t condition) override {
+        return ::VerSetConditionMask(conditionMask, typeMask, condition);
+    }
+    bool VerifyVersionInfoW(plat::OSVERSIONINFOEXW* info, uint32_t typeMask,
+                            uint64_t conditionMask) override {
+        return ::VerifyVersionInfoW(reinterpret_cast<::OSVERSIONINFOEXW*>(info), typeMask, conditionMask) !=
+               FALSE;
+    }
+    int GetSystemMetrics(int index) override { return ::GetSystemMetrics(index); }
+    bool ProcessIdToSessionId(uint32_t processId, uint32_t* sessionId) override {
+        DWORD session = 0;
+        const bool ok = ::ProcessIdToSessionId(processId, &session) != FALSE;
+        if (ok && sessionId != nullptr) {
+            *sessionId = session;
+        }
+        return ok;
+    }
+    bool AllocateAndInitializeSid(const plat::SID_IDENTIFIER_AUTHORITY* authority, uint8_t count,
+                                  uint32_t sub0, uint32_t sub1, uint32_t sub2, uint32_t sub3, uint32_t sub4,
+                                  uint32_t sub5, uint32_t sub6, uint32_t sub7, void** sid) override {
+        return ::AllocateAndInitializeSid(reinterpret_cast<::PSID_IDENTIFIER_AUTHORITY>(
+                                              const_cast<plat::SID_IDENTIFIER_AUTHORITY*>(authority)),
+                                          count, sub0, sub1, sub2, sub3, sub4, sub5, sub6, sub7,
+                                          sid) != FALSE;
+    }
+    void FreeSid(void* sid) override { ::FreeSid(sid); }
+    bool CheckTokenMembership(Handle token, void* sid, bool* isMember) override {
+        BOOL member = FALSE;
+        const bool ok = ::CheckTokenMembership(static_cast<HANDLE>(token), sid, &member) != FALSE;
+        if (ok && isMember != nullptr) {
+            *isMember = member != FALSE;
+        }
+        return ok;
+    }
+    Handle GetCurrentThread() override { return ::GetCurrentThread(); }
+    bool OpenThreadToken(Handle thread, uint32_t desiredAccess, bool openAsSelf, Handle* token) override {
+        HANDLE opened = nullptr;
+        const bool ok = ::OpenThreadToken(static_cast<HANDLE>(thread), desiredAccess,
+                                          openAsSelf ? TRUE : FALSE, &opened) != FALSE;
+        if (token != nullptr) {
+            *token = ok ? opened : nullptr;
+        }
+        return ok;
     }
 };
 

@@ -33,6 +33,16 @@ bool ReadBytes(const std::u16string& path, std::string* bytes);
 // True when the tests run under Wine rather than on Windows or the simulated machine. Rows where Wine is
 // known to differ from Windows expect what Wine does there, and say so.
 bool UnderWine();
+// Copies the contract tests' child program (contract_child, built beside the running test) to path, a
+// Windows path on the platform under test; false when it cannot be copied.
+bool PlaceChildProgram(const std::u16string& path);
+// Copies a program built beside the running test (its file name, such as "objects_child.exe") to path.
+bool PlaceBuiltProgram(std::u16string_view fileName, const std::u16string& path);
+
+// Places a resource library at path whose string table holds 7 "seven" and 1292 "Contract Product Name":
+// on Windows the library contract_strings.dll built beside the running test, on the simulated machine
+// its stand-in. False when it cannot be placed.
+bool PlaceStringLibrary(const std::u16string& path);
 
 // True when a file whose read-only attribute is set cannot be opened for writing. Windows and the
 // simulated machine always enforce it; Wine run by root does not, since root may write any file.

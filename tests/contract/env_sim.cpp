@@ -4,11 +4,17 @@
 #include <string>
 
 #include "platform/sim/machine.h"
+#include "platform/sim/stand_in.h"
 #include "tests/contract/env.h"
 
 #include "tests/contract/env_common.inc"
 
 namespace contract {
+
+bool PlaceStringLibrary(const std::u16string& path) {
+    return WriteBytes(
+        path, plat::sim::ResourceLibraryStandInText({{7, u"seven"}, {1292, u"Contract Product Name"}}));
+}
 
 struct PlatformTest::State {
     std::string folder;

@@ -62,6 +62,11 @@ bool UnderWine() {
     return plat::files().GetFileAttributesW(boot.c_str()) != kInvalidAttributes;
 }
 
+bool PlaceStringLibrary(const std::u16string& path) {
+    const std::u16string source = BesideTheTest(u"contract_strings.dll");
+    return !source.empty() && plat::files().CopyFileW(source.c_str(), path.c_str(), false);
+}
+
 struct PlatformTest::State {
     std::u16string folder;         // the scratch folder, without a final backslash
     std::u16string currentFolder;  // the process's current folder before the test

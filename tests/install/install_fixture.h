@@ -16,6 +16,7 @@
 #include "platform/sim/spooler_state.h"
 #include "setup/setup_config.h"
 #include "tests/support/forwarding.h"
+#include "tests/support/recording_debug.h"
 #include "tests/support/sim_machine_test.h"
 
 namespace installtest {
@@ -52,37 +53,11 @@ class RecordingUi : public plat::Ui {
     std::vector<Box> boxes;
 };
 
-// Which debug output call sent a line.
-enum class TraceKind { Narrow, Wide };
-
-struct Trace {
-    TraceKind kind;
-    std::string text;  // wide text as UTF-8
-    bool operator==(const Trace& other) const { return kind == other.kind && text == other.text; }
-};
-
-inline void PrintTo(const Trace& trace, std::ostream* out) {
-    *out << (trace.kind == TraceKind::Narrow ? "narrow \"" : "wide \"") << trace.text << "\"";
-}
-
-inline Trace Narrow(std::string text) {
-    return Trace{TraceKind::Narrow, std::move(text)};
-}
-inline Trace Wide(std::string text) {
-    return Trace{TraceKind::Wide, std::move(text)};
-}
-
-// Keeps the debug output, one entry per call, with the call that sent it.
-class RecordingDebug : public plat::Debug {
-  public:
-    void OutputDebugStringA(const char* text) override {
-        lines.push_back(Narrow(text != nullptr ? text : ""));
-    }
-    void OutputDebugStringW(const char16_t* text) override {
-        lines.push_back(Wide(text != nullptr ? Utf8(text) : std::string()));
-    }
-    std::vector<Trace> lines;
-};
+using testsupport::Narrow;
+using testsupport::RecordingDebug;
+using testsupport::Trace;
+using testsupport::TraceKind;
+using testsupport::Wide;
 
 using testsupport::ForwardingSpooler;
 

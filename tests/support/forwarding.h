@@ -143,6 +143,32 @@ class ForwardingSystem : public plat::System {
     uint32_t GetLastError() override { return inner_->GetLastError(); }
     void SetLastError(uint32_t error) override { inner_->SetLastError(error); }
     bool GetVersionExW(plat::OSVERSIONINFOW* info) override { return inner_->GetVersionExW(info); }
+    uint64_t VerSetConditionMask(uint64_t conditionMask, uint32_t typeMask, uint8_t condition) override {
+        return inner_->VerSetConditionMask(conditionMask, typeMask, condition);
+    }
+    bool VerifyVersionInfoW(plat::OSVERSIONINFOEXW* info, uint32_t typeMask,
+                            uint64_t conditionMask) override {
+        return inner_->VerifyVersionInfoW(info, typeMask, conditionMask);
+    }
+    int GetSystemMetrics(int index) override { return inner_->GetSystemMetrics(index); }
+    bool ProcessIdToSessionId(uint32_t processId, uint32_t* sessionId) override {
+        return inner_->ProcessIdToSessionId(processId, sessionId);
+    }
+    bool AllocateAndInitializeSid(const plat::SID_IDENTIFIER_AUTHORITY* authority, uint8_t count,
+                                  uint32_t sub0, uint32_t sub1, uint32_t sub2, uint32_t sub3, uint32_t sub4,
+                                  uint32_t sub5, uint32_t sub6, uint32_t sub7, void** sid) override {
+        return inner_->AllocateAndInitializeSid(authority, count, sub0, sub1, sub2, sub3, sub4, sub5, sub6,
+                                                sub7, sid);
+    }
+    void FreeSid(void* sid) override { inner_->FreeSid(sid); }
+    bool CheckTokenMembership(plat::Handle token, void* sid, bool* isMember) override {
+        return inner_->CheckTokenMembership(token, sid, isMember);
+    }
+    plat::Handle GetCurrentThread() override { return inner_->GetCurrentThread(); }
+    bool OpenThreadToken(plat::Handle thread, uint32_t desiredAccess, bool openAsSelf,
+                         plat::Handle* token) override {
+        return inner_->OpenThreadToken(thread, desiredAccess, openAsSelf, token);
+    }
 
   protected:
     plat::System* inner_;
@@ -209,6 +235,97 @@ class ForwardingSpooler : public plat::Spooler {
 
   protected:
     plat::Spooler* inner_;
+};
+
+class ForwardingObjects : public plat::Objects {
+  public:
+    explicit ForwardingObjects(plat::Objects* inner) : inner_(inner) {}
+
+    plat::Handle CreateEventW(const plat::SECURITY_ATTRIBUTES* attributes, bool manualReset, bool initialState,
+                              const char16_t* name) override {
+        return inner_->CreateEventW(attributes, manualReset, initialState, name);
+    }
+    plat::Handle OpenEventW(uint32_t access, bool inherit, const char16_t* name) override {
+        return inner_->OpenEventW(access, inherit, name);
+    }
+    bool SetEvent(plat::Handle event) override { return inner_->SetEvent(event); }
+    bool ResetEvent(plat::Handle event) override { return inner_->ResetEvent(event); }
+    plat::Handle CreateMutexW(const plat::SECURITY_ATTRIBUTES* attributes, bool initialOwner,
+                              const char16_t* name) override {
+        return inner_->CreateMutexW(attributes, initialOwner, name);
+    }
+    plat::Handle OpenMutexW(uint32_t access, bool inherit, const char16_t* name) override {
+        return inner_->OpenMutexW(access, inherit, name);
+    }
+    bool ReleaseMutex(plat::Handle mutex) override { return inner_->ReleaseMutex(mutex); }
+    plat::Handle CreateFileMappingW(const plat::SECURITY_ATTRIBUTES* attributes, uint32_t protect,
+                                    uint32_t maximumSizeHigh, uint32_t maximumSizeLow,
+                                    const char16_t* name) override {
+        return inner_->CreateFileMappingW(attributes, protect, maximumSizeHigh, maximumSizeLow, name);
+    }
+    plat::Handle OpenFileMappingW(uint32_t access, bool inherit, const char16_t* name) override {
+        return inner_->OpenFileMappingW(access, inherit, name);
+    }
+    void* MapViewOfFile(plat::Handle mapping, uint32_t access, uint32_t offsetHigh, uint32_t offsetLow,
+                        size_t bytes) override {
+        return inner_->MapViewOfFile(mapping, access, offsetHigh, offsetLow, bytes);
+    }
+    bool UnmapViewOfFile(const void* view) override { return inner_->UnmapViewOfFile(view); }
+    size_t VirtualQuery(const void* address, plat::MEMORY_BASIC_INFORMATION* info, size_t size) override {
+        return inner_->VirtualQuery(address, info, size);
+    }
+    uint32_t WaitForSingleObject(plat::Handle handle, uint32_t milliseconds) override {
+        return inner_->WaitForSingleObject(handle, milliseconds);
+    }
+    uint32_t WaitForMultipleObjects(uint32_t count, const plat::Handle* handles, bool waitAll,
+                                    uint32_t milliseconds) override {
+        return inner_->WaitForMultipleObjects(count, handles, waitAll, milliseconds);
+    }
+    bool CloseHandle(plat::Handle handle) override { return inner_->CloseHandle(handle); }
+    bool InitializeSecurityDescriptor(plat::SECURITY_DESCRIPTOR* descriptor, uint32_t revision) override {
+        return inner_->InitializeSecurityDescriptor(descriptor, revision);
+    }
+    bool SetSecurityDescriptorDacl(plat::SECURITY_DESCRIPTOR* descriptor, bool daclPresent, plat::ACL* dacl,
+                                   bool daclDefaulted) override {
+        return inner_->SetSecurityDescriptorDacl(descriptor, daclPresent, dacl, daclDefaulted);
+    }
+    bool InitializeAcl(plat::ACL* acl, uint32_t length, uint32_t revision) override {
+        return inner_->InitializeAcl(acl, length, revision);
+    }
+    bool AddAccessAllowedAce(plat::ACL* acl, uint32_t revision, uint32_t accessMask, void* sid) override {
+        return inner_->AddAccessAllowedAce(acl, revision, accessMask, sid);
+    }
+    uint32_t GetLengthSid(void* sid) override { return inner_->GetLengthSid(sid); }
+
+  protected:
+    plat::Objects* inner_;
+};
+
+class ForwardingServiceManager : public plat::ServiceManager {
+  public:
+    explicit ForwardingServiceManager(plat::ServiceManager* inner) : inner_(inner) {}
+
+    plat::Handle OpenSCManagerW(const char16_t* machineName, const char16_t* databaseName,
+                                uint32_t desiredAccess) override {
+        return inner_->OpenSCManagerW(machineName, databaseName, desiredAccess);
+    }
+    plat::Handle OpenServiceW(plat::Handle manager, const char16_t* serviceName,
+                              uint32_t desiredAccess) override {
+        return inner_->OpenServiceW(manager, serviceName, desiredAccess);
+    }
+    bool QueryServiceStatus(plat::Handle service, plat::SERVICE_STATUS* status) override {
+        return inner_->QueryServiceStatus(service, status);
+    }
+    bool StartServiceW(plat::Handle service, uint32_t argumentCount, const char16_t** arguments) override {
+        return inner_->StartServiceW(service, argumentCount, arguments);
+    }
+    bool ControlService(plat::Handle service, uint32_t control, plat::SERVICE_STATUS* status) override {
+        return inner_->ControlService(service, control, status);
+    }
+    bool CloseServiceHandle(plat::Handle handle) override { return inner_->CloseServiceHandle(handle); }
+
+  protected:
+    plat::ServiceManager* inner_;
 };
 
 }  // namespace testsupport

@@ -1,5 +1,6 @@
 // dorvo-machine run as a process on a temporary machine.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -132,6 +133,31 @@ TEST_F(MachineToolTest, AddsAnotherMakersPrinterThatProgramsThenSee) {
     EXPECT_TRUE(Contains(remaining.out, "Second  (default printer)")) << remaining.out;
 }
 
+TEST_F(MachineToolTest, AddingAPrinterInstallsItsDriverOnlyWhenTheSpoolerLacksIt) {
+    ASSERT_EQ(Run({"create"}).exitCode, 0);
+    const Result first = Run({"add-printer", "P", "D", "d.gpd"});
+    ASSERT_EQ(first.exitCode, 0) << first.out;
+    EXPECT_TRUE(Contains(first.out, "Installed the printer driver D with the data file d.gpd")) << first.out;
+
+    const Result second = Run({"add-printer", "Q", "d", "other.gpd"});
+    ASSERT_EQ(second.exitCode, 0) << second.out;
+    EXPECT_FALSE(Contains(second.out, "Installed")) << second.out;
+    EXPECT_TRUE(Contains(second.out,
+                         "The driver D is installed with the data file d.gpd; the printer uses it as it is."))
+        << second.out;
+
+    // A printer the spooler refuses leaves no driver behind.
+    const Result refused = Run({"add-printer", "R", "E", "e.gpd", "nowhere:"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(Contains(refused.out, "error 1796")) << refused.out;
+    EXPECT_FALSE(Contains(refused.out, "Installed")) << refused.out;
+    plat::sim::SpoolerState state;
+    std::string error;
+    ASSERT_TRUE(plat::sim::LoadSpoolerState(Machine(), &state, &error)) << error;
+    EXPECT_EQ(state.drivers.size(), 1u);
+    EXPECT_EQ(state.printers.size(), 2u);
+}
+
 TEST_F(MachineToolTest, ShowsBothDeviceModesWithoutMakingTheUsersCopy) {
     ASSERT_EQ(Run({"create"}).exitCode, 0);
     ASSERT_EQ(Run({"add-printer", "Ours", "dorvo1", "dorvo7.gpd"}).exitCode, 0);
@@ -254,4 +280,118 @@ TEST_F(MachineToolTest, WritesAMonitorStandInThatTheSpoolerLoads) {
     EXPECT_EQ(Run({"add-printer", "Ours", "dorvo1", "dorvo1.gpd", "dorvoprint"}).exitCode, 0);
 }
 
+// The contract tests' child program, copied onto the machine's drive C: (the machine must exist).
+void PlaceChild(const std::string& machineFolder) {
+    std::string program;
+    ASSERT_TRUE(plat::sim::ReadHostFile(DORVO_CHILD_PROGRAM, &program));
+    ASSERT_TRUE(plat::sim::MakeHostFolders(machineFolder + "/drive_c/Tools"));
+    ASSERT_TRUE(plat::sim::WriteHostFileAtomic(machineFolder + "/drive_c/Tools/child.exe", program));
+}
+
+TEST_F(MachineToolTest, RunsProgramsOfTheMachineAsAnotherUserInAnotherSession) {
+    ASSERT_EQ(Run({"create"}).exitCode, 0);
+    PlaceChild(folder_);
+    const Result report = Run({"run", "--user", "Bob", "--session", "2", "C:\\Tools\\child.exe", "report",
+                               "C:\\r.txt", "two words"});
+    ASSERT_EQ(report.exitCode, 0) << report.out;
+    std::string written;
+    ASSERT_TRUE(plat::sim::ReadHostFile(folder_ + "/drive_c/r.txt", &written));
+    EXPECT_EQ(written, "C:\\Tools\\child.exe\n2\nBob\ntwo words\n");
+    EXPECT_EQ(Run({"run", "C:\\Tools\\child.exe", "exit", "7"}).exitCode, 7);
+
+    // Started directly from the host, the program is one of the machine's under its Windows path.
+    testsupport::RunOptions options;
+    const testsupport::RunResult direct = testsupport::RunProgram(
+        folder_ + "/drive_c/Tools/child.exe", folder_, {"report", "C:\\direct.txt"}, options);
+    EXPECT_EQ(direct.exitCode, 0);
+    ASSERT_TRUE(plat::sim::ReadHostFile(folder_ + "/drive_c/direct.txt", &written));
+    EXPECT_EQ(written.substr(0, written.find('\n')), "C:\\Tools\\child.exe");
+
+    // In the background: listed until it is terminated.
+    const Result started = Run({"start", "--session", "1", "C:\\Tools\\child.exe", "wait"});
+    ASSERT_EQ(started.exitCode, 0) << started.out;
+    const std::string pid = started.out.substr(0, started.out.find('\n'));
+    const Result listed = Run({"processes"});
+    EXPECT_TRUE(Contains(listed.out, pid)) << listed.out;
+    EXPECT_TRUE(Contains(listed.out, "C:\\Tools\\child.exe")) << listed.out;
+    ASSERT_EQ(Run({"terminate", pid}).exitCode, 0);
+    EXPECT_TRUE(Contains(Run({"processes"}).out, "No programs run on the machine."))
+        << Run({"processes"}).out;
+}
+
+TEST_F(MachineToolTest, ChangesTheSessionsAndTheRegistry) {
+    ASSERT_EQ(Run({"create", "--user", "Anna"}).exitCode, 0);
+    ASSERT_EQ(Run({"session", "2", "Bob", "disconnected"}).exitCode, 0);
+    ASSERT_EQ(Run({"session", "3", "-", "connected"}).exitCode, 0);
+    ASSERT_EQ(Run({"session", "3", "console"}).exitCode, 0);
+    ASSERT_EQ(Run({"session", "2", "remove"}).exitCode, 0);
+    const plat::sim::MachineConfig& config = Machine().config();
+    ASSERT_EQ(config.sessions.size(), 2u);
+    EXPECT_EQ(config.sessions[0].user, u"Anna");
+    EXPECT_EQ(config.sessions[1].id, 3u);
+    EXPECT_EQ(config.sessions[1].state, u"connected");
+    EXPECT_EQ(config.consoleSession, 3u);
+    EXPECT_TRUE(Contains(Run({"sessions"}).out, "(nobody)        connected, on the console"));
+
+    const std::string key = "HKCU\\Software\\Ombra\\Test";
+    ASSERT_EQ(Run({"set-value", key, "Size", "dword", "1464"}).exitCode, 0);
+    ASSERT_EQ(Run({"set-value", key + "\\Deeper", "", "sz", "text"}).exitCode, 0);
+    const Result shown = Run({"registry", "hkcu\\software\\ombra"});
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_TRUE(Contains(shown.out,
+                         "HKEY_CURRENT_USER\\Software\\Ombra\\Test\n"
+                         "  Size              REG_DWORD     1464 (0x000005b8)\n"
+                         "HKEY_CURRENT_USER\\Software\\Ombra\\Test\\Deeper\n"
+                         "  (default)         REG_SZ        text\n"))
+        << shown.out;
+    ASSERT_EQ(Run({"delete-key", "HKCU\\Software\\Ombra"}).exitCode, 0);
+    EXPECT_FALSE(Contains(Run({"registry"}).out, "Ombra"));
+    EXPECT_TRUE(Contains(Run({"services"}).out, "state:        running"));
+}
+
+TEST_F(MachineToolTest, WrongUseOfTheNewCommandsIsNamed) {
+    ASSERT_EQ(Run({"create"}).exitCode, 0);
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {{"run"}, 2, "name the program"},
+        {{"run", "--session", "x", "C:\\a.exe"}, 2, "--session takes"},
+        {{"run", "C:\\missing.exe"}, 1, "error 2"},
+        {{"terminate", "abc"}, 2, "process id"},
+        {{"session", "1", "Bob", "sleeping"}, 2, "active, connected or disconnected"},
+        {{"registry", "HKXX\\Software"}, 2, "begins with HKLM or HKCU"},
+        {{"registry", "HKLM\\No\\Such\\Key"}, 1, "no key"},
+        {{"set-value", "HKLM\\Software\\x", "n", "dword", "-1"}, 2, "from 0 to 4294967295"},
+        {{"delete-key", "HKLM"}, 2, "never deleted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const Result result = Run(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out;
+        EXPECT_TRUE(Contains(result.out, c.message)) << result.out;
+    }
+}
+
 }  // namespace
+
+TEST_F(MachineToolTest, ListsTheKernelObjectsOfTheMachinesProcesses) {
+    ASSERT_EQ(Run({"create", "--user", "Anna"}).exitCode, 0);
+    EXPECT_TRUE(Contains(Run({"objects"}).out, "(no kernel objects)"));
+    Machine();
+    const plat::Handle event = plat::objects().CreateEventW(nullptr, false, true, u"Global\\toolevent");
+    const plat::Handle memory =
+        plat::objects().CreateFileMappingW(nullptr, plat::PAGE_READWRITE, 0, 2664, u"toolmem");
+    ASSERT_NE(event, nullptr);
+    ASSERT_NE(memory, nullptr);
+    const Result listed = Run({"objects"});
+    EXPECT_EQ(listed.exitCode, 0);
+    const std::string self = "created by Anna (process " + std::to_string(getpid()) + ")";
+    EXPECT_TRUE(Contains(listed.out, "Global\\toolevent\n  event, automatic reset, set, 1 handle, " + self))
+        << listed.out;
+    EXPECT_TRUE(Contains(listed.out, "Global\\toolmem\n  memory, 2664 bytes, 1 handle, " + self))
+        << listed.out;
+    plat::objects().CloseHandle(event);
+    plat::objects().CloseHandle(memory);
+}

@@ -4,7 +4,9 @@
 // What a program could do, the tool does through the seam, as that program would. It reads the spooler's
 // state files directly only for what no call of the seam shows: the drivers and forms of the print
 // server, the ports of the monitors, every user's own device mode and the administer rights.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,9 @@
 #include "platform/sim/encoding.h"
 #include "platform/sim/host_fs.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/objects_table.h"
+#include "platform/sim/process_table.h"
+#include "platform/sim/registry_store.h"
 #include "platform/sim/spooler_forms.h"
 #include "platform/sim/spooler_state.h"
 #include "platform/sim/stand_in.h"
@@ -71,6 +76,29 @@ const char kUsage[] =
     "                              other.gpd LPT1:\n"
     "  remove-printer NAME         delete a printer\n"
     "  set-default NAME            make a printer the user's default printer\n"
+    "\n"
+    "Processes, sessions, services and the registry:\n"
+    "  processes                   the programs that run on the machine: id, session, user, program\n"
+    "  run [--user NAME] [--session N] PROGRAM [ARGUMENTS]\n"
+    "                              run the program stored at the Windows path PROGRAM (a host program\n"
+    "                              copied onto drive C:) with that command line, as that user in that\n"
+    "                              session, and end with its exit code\n"
+    "  start [--user NAME] [--session N] PROGRAM [ARGUMENTS]\n"
+    "                              the same without waiting: prints the process id\n"
+    "  terminate PID [CODE]        end a program of the machine (exit code 1 unless given)\n"
+    "  sessions                    the logon sessions, the console's, the Terminal Services functions\n"
+    "  session N USER|- STATE      add or change session N (STATE active, connected or disconnected;\n"
+    "                              - for nobody); session N remove; session N console\n"
+    "  services                    the spooler service: state, start type, polls of a pending start/stop\n"
+    "  registry [KEY]              the registry, or one key and its subkeys (KEY as HKLM\\Software\\...\n"
+    "                              or HKCU\\...)\n"
+    "  set-value KEY NAME sz|expand|dword VALUE\n"
+    "                              write a value, creating the key\n"
+    "  delete-key KEY              delete a key with its subkeys\n"
+    "\n"
+    "Kernel objects:\n"
+    "  objects                     the named events, mutexes and shared memories of the machine's\n"
+    "                              processes: name, state, handles and who created them\n"
     "\n"
     "Files:\n"
     "  settings                    the files under dorvo40 in the all-users and the user's application\n"
@@ -161,7 +189,10 @@ class Tool {
     plat::sim::SpoolerState LoadState() {
         plat::sim::SpoolerState state;
         std::string error;
-        plat::sim::SpoolerLock lock(machine());
+        const plat::sim::SpoolerLock lock(machine(), false);
+        if (!lock.held()) {
+            Fail("the spooler's state is locked by another program");
+        }
         if (!plat::sim::LoadSpoolerState(machine(), &state, &error)) {
             Fail("cannot read the spooler's state: " + error);
         }
@@ -255,6 +286,7 @@ int Create(Tool& tool, const std::vector<std::string>& args) {
     tool.SetConfig(u"machine", u"terminalservices", in.Has("terminal-services") ? u"1" : u"0");
     if (in.Has("user")) {
         tool.SetConfig(u"session", u"user", FromUtf8(*in.Option("user")));
+        tool.SetConfig(u"sessions", u"0", FromUtf8(*in.Option("user") + ",active"));
     }
     if (version == "5.0") {
         // Windows 2000 lives in C:\WINNT: the machine's layout is made again there.
@@ -352,7 +384,10 @@ int Admin(Tool& tool, const std::vector<std::string>& args) {
     const std::u16string user = in.Has("user") ? FromUtf8(*in.Option("user")) : machine.AccountName();
     std::u16string printerName;
     {
-        plat::sim::SpoolerLock lock(machine);
+        const plat::sim::SpoolerLock lock(machine);
+        if (!lock.held()) {
+            Fail("the spooler's state is locked by another program");
+        }
         plat::sim::SpoolerState state;
         std::string error;
         if (!plat::sim::LoadSpoolerState(machine, &state, &error)) {
@@ -676,16 +711,6 @@ int AddPrinter(Tool& tool, const std::vector<std::string>& args) {
     if (driver.empty() || dataFile.empty() || dataFile.find_first_of(u"\\/") != std::u16string::npos) {
         Usage("the driver must be named and the data file be a file name");
     }
-    const plat::sim::SpoolerState state = tool.LoadState();
-    const plat::sim::SpoolerDriver* installed =
-        const_cast<plat::sim::SpoolerState&>(state).FindDriver(driver);
-    if (installed == nullptr) {
-        InstallDriver(driver, dataFile);
-    } else if (!plat::sim::EqualNoCase(installed->dataFile, dataFile)) {
-        std::cout << "The driver " << ToUtf8(installed->name) << " is installed with the data file "
-                  << ToUtf8(installed->dataFile) << "; the printer uses it as it is.\n";
-    }
-
     std::u16string printerName = name;
     std::u16string portName = port;
     std::u16string driverName = driver;
@@ -698,7 +723,25 @@ int AddPrinter(Tool& tool, const std::vector<std::string>& args) {
     info.pComment = empty.data();
     info.pLocation = empty.data();
     info.pPrintProcessor = processor.data();
-    const plat::Handle printer = plat::spooler().AddPrinterW(nullptr, 2, reinterpret_cast<uint8_t*>(&info));
+    // The driver is installed when the spooler does not know it yet; one it knows is used as it is.
+    plat::Handle printer = plat::spooler().AddPrinterW(nullptr, 2, reinterpret_cast<uint8_t*>(&info));
+    if (printer == nullptr && plat::GetLastError() == plat::ERROR_UNKNOWN_PRINTER_DRIVER) {
+        InstallDriver(driver, dataFile);
+        printer = plat::spooler().AddPrinterW(nullptr, 2, reinterpret_cast<uint8_t*>(&info));
+    } else if (printer != nullptr) {
+        Buffer buffer;
+        if (Fetch(&buffer, [&](uint8_t* data, uint32_t size, uint32_t* needed) {
+                return plat::spooler().GetPrinterDriverW(printer, nullptr, 3, data, size, needed);
+            })) {
+            const plat::DRIVER_INFO_3W* installed = buffer.As<plat::DRIVER_INFO_3W>();
+            const std::u16string path = installed->pDataFile;
+            const std::u16string installedData = path.substr(path.find_last_of(u'\\') + 1);
+            if (!plat::sim::EqualNoCase(installedData, dataFile)) {
+                std::cout << "The driver " << Utf8(installed->pName) << " is installed with the data file "
+                          << ToUtf8(installedData) << "; the printer uses it as it is.\n";
+            }
+        }
+    }
     if (printer == nullptr) {
         FailCall("cannot add the printer " + in.positional[0]);
     }
@@ -867,6 +910,469 @@ int Files(Tool& tool, const std::vector<std::string>& args) {
     return 0;
 }
 
+// ---- processes, sessions, services and the registry ----
+
+std::string Padded(std::string text, size_t width) {
+    if (text.size() < width) {
+        text.append(width - text.size(), ' ');
+    }
+    return text;
+}
+
+int Sessions(Tool& tool, const std::vector<std::string>& args) {
+    Arguments::Parse(args, {}, {}).Expect(0, 0);
+    plat::sim::Machine& machine = tool.machine();
+    const plat::sim::MachineConfig& config = machine.config();
+    std::cout << "Logon sessions (the console's is " << config.consoleSession << "):\n";
+    if (config.sessions.empty()) {
+        std::cout << "  none\n";
+    }
+    for (const plat::sim::MachineSession& session : config.sessions) {
+        std::cout << "  " << Padded(std::to_string(session.id), 8)
+                  << Padded(session.user.empty() ? "(nobody)" : ToUtf8(session.user), 16)
+                  << ToUtf8(session.state) << (session.id == config.consoleSession ? ", on the console" : "")
+                  << "\n";
+    }
+    std::cout << "wtsapi32.dll:                  " << (config.terminalServicesLibrary ? "present" : "missing")
+              << "\n"
+              << "WTSGetActiveConsoleSessionId:  " << (config.consoleSessionFunction ? "present" : "missing")
+              << " in kernel32.dll\n"
+              << "Programs run in session " << config.session << " as " << ToUtf8(machine.AccountName())
+              << (config.remoteSession ? ", a remote session" : "") << "\n";
+    return 0;
+}
+
+int Session(Tool& tool, const std::vector<std::string>& args) {
+    const Arguments in = Arguments::Parse(args, {}, {});
+    in.Expect(2, 3);
+    const std::string& number = in.positional[0];
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        Usage("a session is given by its number");
+    }
+    if (in.positional[1] == "remove") {
+        in.Expect(2, 2);
+        tool.SetConfig(u"sessions", FromUtf8(number), u"");
+        std::cout << "Removed session " << number << "\n";
+        return 0;
+    }
+    if (in.positional[1] == "console") {
+        in.Expect(2, 2);
+        tool.SetConfig(u"sessions", u"console", FromUtf8(number));
+        std::cout << "The console is attached to session " << number << "\n";
+        return 0;
+    }
+    in.Expect(3, 3);
+    const std::string user = in.positional[1] == "-" ? "" : in.positional[1];
+    const std::string& state = in.positional[2];
+    if (state != "active" && state != "connected" && state != "disconnected") {
+        Usage("a session's state is active, connected or disconnected");
+    }
+    if (user.find(',') != std::string::npos) {
+        Usage("a user name holds no comma");
+    }
+    tool.SetConfig(u"sessions", FromUtf8(number), FromUtf8(user + "," + state));
+    std::cout << "Session " << number << ": " << (user.empty() ? "(nobody)" : user) << ", " << state << "\n";
+    return 0;
+}
+
+int Services(Tool& tool, const std::vector<std::string>& args) {
+    Arguments::Parse(args, {}, {}).Expect(0, 0);
+    tool.machine();
+    const plat::Handle manager = plat::serviceManager().OpenSCManagerW(nullptr, nullptr, plat::GENERIC_READ);
+    if (manager == nullptr) {
+        FailCall("cannot open the service manager");
+    }
+    const plat::Handle service =
+        plat::serviceManager().OpenServiceW(manager, u"Spooler", plat::SERVICE_QUERY_STATUS);
+    plat::SERVICE_STATUS status{};
+    const bool queried = service != nullptr && plat::serviceManager().QueryServiceStatus(service, &status);
+    const uint32_t error = plat::GetLastError();
+    if (service != nullptr) {
+        plat::serviceManager().CloseServiceHandle(service);
+    }
+    plat::serviceManager().CloseServiceHandle(manager);
+    if (!queried) {
+        plat::SetLastError(error);
+        FailCall("cannot query the spooler service");
+    }
+    static const char* const kStates[] = {"",        "stopped",          "start pending", "stop pending",
+                                          "running", "continue pending", "pause pending", "paused"};
+    const plat::sim::MachineConfig& config = tool.machine().config();
+    std::cout << "Spooler (the print spooler)\n"
+              << "  state:        " << (status.dwCurrentState < 8 ? kStates[status.dwCurrentState] : "?")
+              << (status.dwCurrentState == plat::SERVICE_RUNNING && !config.spoolerAnswers
+                      ? ", answering no call"
+                      : "")
+              << "\n"
+              << "  start:        " << ToUtf8(config.spoolerStart) << "\n"
+              << "  a start is pending for " << config.spoolerStartPolls << " status queries, a stop for "
+              << config.spoolerStopPolls << "\n";
+    return 0;
+}
+
+int Processes(Tool& tool, const std::vector<std::string>& args) {
+    Arguments::Parse(args, {}, {}).Expect(0, 0);
+    const std::vector<plat::sim::ProcessEntry> entries = plat::sim::ListProcessEntries(tool.machine());
+    if (entries.empty()) {
+        std::cout << "No programs run on the machine.\n";
+        return 0;
+    }
+    std::cout << Padded("PID", 9) << Padded("SESSION", 10) << Padded("USER", 16) << "PROGRAM\n";
+    for (const plat::sim::ProcessEntry& entry : entries) {
+        std::cout << Padded(std::to_string(entry.pid), 9) << Padded(std::to_string(entry.session), 10)
+                  << Padded(ToUtf8(entry.user), 16) << ToUtf8(entry.image) << "\n";
+    }
+    return 0;
+}
+
+int Terminate(Tool& tool, const std::vector<std::string>& args) {
+    const Arguments in = Arguments::Parse(args, {}, {});
+    in.Expect(1, 2);
+    for (const std::string& number : in.positional) {
+        if (number.empty() || number.size() > 9 ||
+            number.find_first_not_of("0123456789") != std::string::npos) {
+            Usage("terminate takes a process id and an exit code");
+        }
+    }
+    tool.machine();
+    const auto pid = static_cast<uint32_t>(std::stoul(in.positional[0]));
+    const auto code = static_cast<uint32_t>(in.positional.size() > 1 ? std::stoul(in.positional[1]) : 1);
+    const plat::Handle process = plat::processes().OpenProcess(plat::PROCESS_TERMINATE, false, pid);
+    if (process == nullptr) {
+        FailCall("cannot open the process " + in.positional[0]);
+    }
+    const bool ended = plat::processes().TerminateProcess(process, code);
+    const uint32_t error = plat::GetLastError();
+    plat::processes().CloseHandle(process);
+    if (!ended) {
+        plat::SetLastError(error);
+        FailCall("cannot terminate the process " + in.positional[0]);
+    }
+    std::cout << "Terminated the process " << pid << "\n";
+    return 0;
+}
+
+// An argument as the Windows command line quotes it, so that the program's own splitting gives it back.
+std::u16string QuotedArgument(const std::u16string& arg) {
+    if (!arg.empty() && arg.find_first_of(u" \t\"") == std::u16string::npos) {
+        return arg;
+    }
+    std::u16string quoted = u"\"";
+    size_t backslashes = 0;
+    for (char16_t c : arg) {
+        if (c == u'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, u'\\');
+    return quoted + u"\"";
+}
+
+// Starts the program the arguments name, as the user and in the session the options give; the
+// process's information.
+plat::PROCESS_INFORMATION StartProgram(Tool& tool, const std::vector<std::string>& args) {
+    std::vector<std::string> rest = args;
+    std::optional<std::string> user;
+    std::optional<std::string> session;
+    while (rest.size() >= 2 && (rest[0] == "--user" || rest[0] == "--session")) {
+        (rest[0] == "--user" ? user : session) = rest[1];
+        rest.erase(rest.begin(), rest.begin() + 2);
+    }
+    if (rest.empty() || rest[0].empty() || rest[0].compare(0, 2, "--") == 0) {
+        Usage("name the program by its Windows path, after --user NAME and --session NUMBER");
+    }
+    if (session && (session->empty() || session->size() > 9 ||
+                    session->find_first_not_of("0123456789") != std::string::npos)) {
+        Usage("--session takes a session number");
+    }
+    if (user && user->empty()) {
+        Usage("--user needs a name");
+    }
+    // The tool becomes a process of that user and session; the program inherits both.
+    if (user) {
+        setenv("DORVO_USER", user->c_str(), 1);
+    }
+    if (session) {
+        setenv("DORVO_SESSION", session->c_str(), 1);
+    }
+    tool.machine().Reload();
+    std::u16string line = QuotedArgument(FromUtf8(rest[0]));
+    for (size_t i = 1; i < rest.size(); ++i) {
+        line += u" " + QuotedArgument(FromUtf8(rest[i]));
+    }
+    plat::STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    plat::PROCESS_INFORMATION info{};
+    if (!plat::processes().CreateProcessW(nullptr, line.data(), false, 0, nullptr, &startup, &info)) {
+        FailCall("cannot start " + rest[0]);
+    }
+    return info;
+}
+
+int RunProgram(Tool& tool, const std::vector<std::string>& args) {
+    const plat::PROCESS_INFORMATION info = StartProgram(tool, args);
+    plat::processes().WaitForSingleObject(info.hProcess, plat::INFINITE);
+    uint32_t code = 0;
+    plat::processes().GetExitCodeProcess(info.hProcess, &code);
+    plat::processes().CloseHandle(info.hThread);
+    plat::processes().CloseHandle(info.hProcess);
+    return static_cast<int>(code);
+}
+
+// While it lives, the tool's standard streams are /dev/null, so that a program started in the background
+// does not hold the terminal or a pipe that a script reads the tool's output from.
+class DetachedStreams {
+  public:
+    DetachedStreams() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int null = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd < 3; ++fd) {
+            saved_[fd] = dup(fd);
+            if (null >= 0) {
+                dup2(null, fd);
+            }
+        }
+        if (null >= 0) {
+            close(null);
+        }
+    }
+    ~DetachedStreams() {
+        for (int fd = 0; fd < 3; ++fd) {
+            if (saved_[fd] >= 0) {
+                dup2(saved_[fd], fd);
+                close(saved_[fd]);
+            }
+        }
+    }
+    DetachedStreams(const DetachedStreams&) = delete;
+    DetachedStreams& operator=(const DetachedStreams&) = delete;
+
+  private:
+    int saved_[3] = {-1, -1, -1};
+};
+
+int StartProgramCommand(Tool& tool, const std::vector<std::string>& args) {
+    const plat::PROCESS_INFORMATION info = [&] {
+        const DetachedStreams detached;
+        return StartProgram(tool, args);
+    }();
+    plat::processes().CloseHandle(info.hThread);
+    plat::processes().CloseHandle(info.hProcess);
+    std::cout << info.dwProcessId << "\n";
+    return 0;
+}
+
+// "HKLM\Software\..." or "HKEY_CURRENT_USER\..." as its root and the path below it.
+void SplitKey(const std::string& key, bool* localMachine, std::u16string* path) {
+    const size_t slash = key.find('\\');
+    const std::u16string root = FromUtf8(key.substr(0, slash));
+    if (plat::sim::EqualNoCase(root, u"HKLM") || plat::sim::EqualNoCase(root, u"HKEY_LOCAL_MACHINE")) {
+        *localMachine = true;
+    } else if (plat::sim::EqualNoCase(root, u"HKCU") || plat::sim::EqualNoCase(root, u"HKEY_CURRENT_USER")) {
+        *localMachine = false;
+    } else {
+        Usage("a key begins with HKLM or HKCU (HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER)");
+    }
+    *path = slash == std::string::npos ? u"" : FromUtf8(key.substr(slash + 1));
+    while (!path->empty() && path->back() == u'\\') {
+        path->pop_back();
+    }
+}
+
+std::string ShownData(uint32_t type, const std::vector<uint8_t>& data) {
+    const bool text = (type == plat::REG_SZ || type == plat::REG_EXPAND_SZ) && data.size() % 2 == 0 &&
+                      data.size() >= 2 && data[data.size() - 1] == 0 && data[data.size() - 2] == 0;
+    if (text) {
+        std::u16string value(data.size() / 2 - 1, u'\0');
+        std::memcpy(value.data(), data.data(), data.size() - 2);
+        if (value.find(u'\0') == std::u16string::npos) {
+            return ToUtf8(value);
+        }
+    }
+    if (type == plat::REG_DWORD && data.size() == 4) {
+        uint32_t value = 0;
+        std::memcpy(&value, data.data(), 4);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08x", value);
+        return std::to_string(value) + " (" + hex + ")";
+    }
+    return plat::sim::FormatRegistryData(type, data);
+}
+
+const char* TypeName(uint32_t type) {
+    switch (type) {
+        case plat::REG_SZ:
+            return "REG_SZ";
+        case plat::REG_EXPAND_SZ:
+            return "REG_EXPAND_SZ";
+        case plat::REG_BINARY:
+            return "REG_BINARY";
+        case plat::REG_DWORD:
+            return "REG_DWORD";
+        case plat::REG_MULTI_SZ:
+            return "REG_MULTI_SZ";
+        default:
+            return "REG_NONE";
+    }
+}
+
+plat::sim::RegistryHive LoadHive(Tool& tool, bool localMachine) {
+    plat::sim::RegistryHive hive;
+    std::string error;
+    plat::sim::HostLock lock(tool.machine().folder() + "/registry.lock");
+    if (!hive.Load(plat::sim::RegistryHive::FileOf(tool.machine(), localMachine), localMachine, &error)) {
+        Fail("cannot read the registry: " + error);
+    }
+    return hive;
+}
+
+bool IsAtOrBelow(const std::u16string& path, const std::u16string& key) {
+    if (key.empty()) {
+        return true;
+    }
+    return plat::sim::EqualNoCase(path, key) ||
+           (path.size() > key.size() && path[key.size()] == u'\\' &&
+            plat::sim::EqualNoCase(std::u16string_view(path).substr(0, key.size()), key));
+}
+
+int Registry(Tool& tool, const std::vector<std::string>& args) {
+    const Arguments in = Arguments::Parse(args, {}, {});
+    in.Expect(0, 1);
+    std::vector<std::pair<bool, std::u16string>> shown;  // root and key
+    if (in.positional.empty()) {
+        shown = {{true, u""}, {false, u""}};
+    } else {
+        bool localMachine = true;
+        std::u16string path;
+        SplitKey(in.positional[0], &localMachine, &path);
+        shown = {{localMachine, path}};
+    }
+    for (const auto& [localMachine, key] : shown) {
+        plat::sim::RegistryHive hive = LoadHive(tool, localMachine);
+        if (!key.empty() && hive.Find(key) == nullptr) {
+            Fail("no key " + in.positional[0]);
+        }
+        std::vector<plat::sim::RegistryKey> keys;
+        for (const plat::sim::RegistryKey& found : hive.keys()) {
+            if (IsAtOrBelow(found.path, key)) {
+                keys.push_back(found);
+            }
+        }
+        std::sort(keys.begin(), keys.end(),
+                  [](const auto& a, const auto& b) { return plat::sim::CompareNoCase(a.path, b.path) < 0; });
+        const std::string root = localMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
+        for (const plat::sim::RegistryKey& found : keys) {
+            std::cout << root << "\\" << ToUtf8(found.path) << "\n";
+            for (const plat::sim::RegistryValue& value : found.values) {
+                std::cout << "  " << Padded(value.name.empty() ? "(default)" : ToUtf8(value.name), 18)
+                          << Padded(TypeName(value.type), 14) << ShownData(value.type, value.data) << "\n";
+            }
+        }
+    }
+    return 0;
+}
+
+int SetValue(Tool& tool, const std::vector<std::string>& args) {
+    const Arguments in = Arguments::Parse(args, {}, {});
+    in.Expect(4, 4);
+    bool localMachine = true;
+    std::u16string path;
+    SplitKey(in.positional[0], &localMachine, &path);
+    const std::string& type = in.positional[2];
+    const std::u16string text = FromUtf8(in.positional[3]);
+    std::vector<uint8_t> data;
+    uint32_t kind = plat::REG_SZ;
+    if (type == "sz" || type == "expand") {
+        kind = type == "sz" ? plat::REG_SZ : plat::REG_EXPAND_SZ;
+        data.assign((text.size() + 1) * 2, 0);
+        std::memcpy(data.data(), text.data(), text.size() * 2);
+    } else if (type == "dword") {
+        const std::string& digits = in.positional[3];
+        if (digits.empty() || digits.size() > 10 ||
+            digits.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoull(digits) > 0xFFFFFFFFull) {
+            Usage("a dword is a number from 0 to 4294967295");
+        }
+        kind = plat::REG_DWORD;
+        const auto value = static_cast<uint32_t>(std::stoull(digits));
+        data.assign(4, 0);
+        std::memcpy(data.data(), &value, 4);
+    } else {
+        Usage("a value's type is sz, expand or dword");
+    }
+    tool.machine();
+    plat::Handle key = nullptr;
+    const int32_t created =
+        plat::registry().RegCreateKeyExW(localMachine ? plat::HKEY_LOCAL_MACHINE : plat::HKEY_CURRENT_USER,
+                                         path.c_str(), 0, 0, plat::KEY_ALL_ACCESS, &key, nullptr);
+    if (created != 0) {
+        Fail("cannot create " + in.positional[0] + ": " +
+             machinetool::ErrorText(static_cast<uint32_t>(created)));
+    }
+    const std::u16string name = FromUtf8(in.positional[1]);
+    const int32_t set = plat::registry().RegSetValueExW(key, name.c_str(), 0, kind, data.data(),
+                                                        static_cast<uint32_t>(data.size()));
+    plat::registry().RegCloseKey(key);
+    if (set != 0) {
+        Fail("cannot write the value: " + machinetool::ErrorText(static_cast<uint32_t>(set)));
+    }
+    std::cout << in.positional[0] << "  " << in.positional[1] << " = " << in.positional[3] << "\n";
+    return 0;
+}
+
+int DeleteKey(Tool& tool, const std::vector<std::string>& args) {
+    const Arguments in = Arguments::Parse(args, {}, {});
+    in.Expect(1, 1);
+    bool localMachine = true;
+    std::u16string path;
+    SplitKey(in.positional[0], &localMachine, &path);
+    if (path.empty()) {
+        Usage("a root is never deleted");
+    }
+    const plat::sim::RegistryHive hive = LoadHive(tool, localMachine);
+    std::vector<std::u16string> doomed;
+    for (const plat::sim::RegistryKey& found : hive.keys()) {
+        if (IsAtOrBelow(found.path, path)) {
+            doomed.push_back(found.path);
+        }
+    }
+    if (doomed.empty()) {
+        Fail("no key " + in.positional[0]);
+    }
+    // The deepest first: a key with subkeys is not deleted.
+    std::sort(doomed.begin(), doomed.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    for (const std::u16string& key : doomed) {
+        const int32_t code = plat::registry().RegDeleteKeyW(
+            localMachine ? plat::HKEY_LOCAL_MACHINE : plat::HKEY_CURRENT_USER, key.c_str());
+        if (code != 0) {
+            Fail("cannot delete " + ToUtf8(key) + ": " + machinetool::ErrorText(static_cast<uint32_t>(code)));
+        }
+    }
+    std::cout << "Deleted " << in.positional[0] << "\n";
+    return 0;
+}
+
+int Objects(Tool& tool, const std::vector<std::string>& args) {
+    Arguments::Parse(args, {}, {}).Expect(0, 0);
+    std::vector<plat::sim::objects::ObjectListing> listing;
+    plat::sim::objects::ListObjects(tool.folder(), &listing);
+    if (listing.empty()) {
+        std::cout << "(no kernel objects)\n";
+        return 0;
+    }
+    for (const auto& object : listing) {
+        std::cout << ToUtf8(object.name) << "\n  " << object.kind << ", " << object.state << ", "
+                  << object.handles << (object.handles == 1 ? " handle" : " handles") << ", created by "
+                  << ToUtf8(object.creatorUser) << " (process " << object.creatorPid << ")\n";
+    }
+    return 0;
+}
+
 int WriteMonitorStandIn(const std::vector<std::string>& args) {
     const Arguments in = Arguments::Parse(args, {}, {});
     in.Expect(2, 1000);
@@ -918,8 +1424,19 @@ int Run(const std::vector<std::string>& all) {
         {"add-printer", AddPrinter},
         {"remove-printer", RemovePrinter},
         {"set-default", SetDefault},
+        {"objects", Objects},
         {"settings", Settings},
         {"files", Files},
+        {"sessions", Sessions},
+        {"session", Session},
+        {"services", Services},
+        {"processes", Processes},
+        {"terminate", Terminate},
+        {"run", RunProgram},
+        {"start", StartProgramCommand},
+        {"registry", Registry},
+        {"set-value", SetValue},
+        {"delete-key", DeleteKey},
     };
     const auto found = kCommands.find(command);
     if (found == kCommands.end()) {

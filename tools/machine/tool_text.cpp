@@ -103,6 +103,18 @@ std::string ErrorText(uint32_t error) {
         case plat::ERROR_MOD_NOT_FOUND:
             meaning = "the library is not in the system folder";
             break;
+        case plat::ERROR_BAD_EXE_FORMAT:
+            meaning = "not a program the machine can run";
+            break;
+        case plat::ERROR_SERVICE_ALREADY_RUNNING:
+            meaning = "the service runs already";
+            break;
+        case plat::ERROR_SERVICE_DISABLED:
+            meaning = "the service is disabled";
+            break;
+        case plat::ERROR_SERVICE_NOT_ACTIVE:
+            meaning = "the service is not running";
+            break;
         case plat::RPC_S_SERVER_UNAVAILABLE:
             meaning = "the spooler service is not running";
             break;
