@@ -86,6 +86,7 @@ inline Windowing& windowing() {
 }
 inline Viewers& viewers() {
     return *Current().viewers;
+}
 inline Objects& objects() {
     return *Current().objects;
 }

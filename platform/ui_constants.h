@@ -120,7 +120,6 @@ constexpr uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
 constexpr uint32_t ERROR_CANNOT_FIND_WND_CLASS = 1407;
 constexpr uint32_t ERROR_CLASS_ALREADY_EXISTS = 1410;
 constexpr uint32_t ERROR_CONTROL_ID_NOT_FOUND = 1421;
-constexpr uint32_t ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
 // The shell and the help viewer.
 constexpr intptr_t SE_ERR_NOASSOC = 31;

@@ -148,4 +148,11 @@ std::string DefaultMachineFolder();
 void SetSimError(uint32_t error);
 uint32_t SimError();
 
+// How a simulated call fails: it sets the last error and gives its failure result.
+template <typename T>
+T SimFail(uint32_t error, T result) {
+    SetSimError(error);
+    return result;
+}
+
 }  // namespace plat::sim

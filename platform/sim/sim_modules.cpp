@@ -14,12 +14,6 @@ namespace plat::sim {
 
 namespace {
 
-template <typename T>
-T Fail(uint32_t error, T result) {
-    SetSimError(error);
-    return result;
-}
-
 // Each exported function has an address of its own; nothing ever calls it.
 template <int N>
 void Exported() {
@@ -61,7 +55,7 @@ class SimModules final : public Modules {
 
     Handle LoadLibraryW(const char16_t* fileName) override {
         if (fileName == nullptr || *fileName == 0) {
-            return Fail(ERROR_INVALID_PARAMETER, Handle(nullptr));
+            return SimFail(ERROR_INVALID_PARAMETER, Handle(nullptr));
         }
         std::u16string name = fileName;
         const std::u16string base = BaseName(name);
@@ -81,11 +75,11 @@ class SimModules final : public Modules {
             std::string host;
             uint32_t error = ERROR_MOD_NOT_FOUND;
             if (!Find(name, bare, &host, &error)) {
-                return Fail(error, Handle(nullptr));
+                return SimFail(error, Handle(nullptr));
             }
             std::string text;
             if (!ReadHostFile(host, &text) || StandInKind(text).empty()) {
-                return Fail(ERROR_BAD_EXE_FORMAT, Handle(nullptr));
+                return SimFail(ERROR_BAD_EXE_FORMAT, Handle(nullptr));
             }
             library.key = FromUtf8(host);
             library.strings = ReadStandInStrings(text);
@@ -108,7 +102,7 @@ class SimModules final : public Modules {
         std::lock_guard<std::mutex> guard(mutex_);
         const auto it = libraries_.find(module);
         if (it == libraries_.end()) {
-            return Fail(ERROR_INVALID_HANDLE, false);
+            return SimFail(ERROR_INVALID_HANDLE, false);
         }
         if (--it->second.references == 0) {
             libraries_.erase(it);
@@ -119,36 +113,36 @@ class SimModules final : public Modules {
     ProcAddress GetProcAddress(Handle module, const char* procName) override {
         const std::optional<Library> library = Loaded(module);
         if (!library) {
-            return Fail(ERROR_MOD_NOT_FOUND, ProcAddress(nullptr));
+            return SimFail(ERROR_MOD_NOT_FOUND, ProcAddress(nullptr));
         }
         // A name below 0x10000 is an ordinal, which no library of the machine exports.
         if (procName == nullptr || reinterpret_cast<uintptr_t>(procName) < 0x10000) {
-            return Fail(ERROR_PROC_NOT_FOUND, ProcAddress(nullptr));
+            return SimFail(ERROR_PROC_NOT_FOUND, ProcAddress(nullptr));
         }
         const std::string name = procName;
         if (name == "WTSGetActiveConsoleSessionId" && !machine_.config().consoleSessionFunction) {
-            return Fail(ERROR_PROC_NOT_FOUND, ProcAddress(nullptr));
+            return SimFail(ERROR_PROC_NOT_FOUND, ProcAddress(nullptr));
         }
         for (const Export& exported : kExports) {
             if (library->builtIn == exported.library && name == exported.name) {
                 return exported.address;
             }
         }
-        return Fail(ERROR_PROC_NOT_FOUND, ProcAddress(nullptr));
+        return SimFail(ERROR_PROC_NOT_FOUND, ProcAddress(nullptr));
     }
 
     int LoadStringW(Handle module, uint32_t id, char16_t* buffer, int size) override {
         const std::optional<Library> library = Loaded(module);
         if (!library) {
-            return Fail(ERROR_RESOURCE_NAME_NOT_FOUND, 0);
+            return SimFail(ERROR_RESOURCE_NAME_NOT_FOUND, 0);
         }
         // Size 0 asks Windows for a pointer into the library, which a stand-in has no place for.
         if (buffer == nullptr || size <= 0) {
-            return Fail(ERROR_INVALID_PARAMETER, 0);
+            return SimFail(ERROR_INVALID_PARAMETER, 0);
         }
         const auto found = library->strings.find(id);
         if (found == library->strings.end()) {
-            return Fail(ERROR_RESOURCE_NAME_NOT_FOUND, 0);
+            return SimFail(ERROR_RESOURCE_NAME_NOT_FOUND, 0);
         }
         const size_t length = std::min(found->second.size(), static_cast<size_t>(size - 1));
         std::copy(found->second.begin(), found->second.begin() + static_cast<long>(length), buffer);

@@ -30,12 +30,6 @@ namespace {
 // The handle of every process's executable module, as its image base is on Windows.
 Handle const kMainModule = reinterpret_cast<Handle>(static_cast<uintptr_t>(0x00400000));
 
-template <typename T>
-T Fail(uint32_t error, T result) {
-    SetSimError(error);
-    return result;
-}
-
 std::string OwnExecutable() {
     char exe[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -66,7 +60,7 @@ class SimProcesses final : public Processes {
                         PROCESS_INFORMATION* information) override {
         if ((applicationName == nullptr && commandLine == nullptr) || startupInfo == nullptr ||
             information == nullptr) {
-            return Fail(ERROR_INVALID_PARAMETER, false);
+            return SimFail(ERROR_INVALID_PARAMETER, false);
         }
         const std::u16string line = commandLine != nullptr ? commandLine : applicationName;
         std::string program;
@@ -79,10 +73,10 @@ class SimProcesses final : public Processes {
             }
         }
         if (!found) {
-            return Fail(error, false);
+            return SimFail(error, false);
         }
         if (!IsHostProgram(program)) {
-            return Fail(ERROR_BAD_EXE_FORMAT, false);
+            return SimFail(ERROR_BAD_EXE_FORMAT, false);
         }
         // The read-only attribute is the file's write permission; whether it may run is no attribute.
         struct stat st {};
@@ -95,7 +89,7 @@ class SimProcesses final : public Processes {
             currentDirectory != nullptr ? currentDirectory : machine_.currentFolder();
         if (!machine_.MapPath(windowsFolder, &folder, &error) || !folder.exists ||
             !HostFolderExistsOf(folder.host)) {
-            return Fail(ERROR_DIRECTORY, false);
+            return SimFail(ERROR_DIRECTORY, false);
         }
 
         std::vector<std::string> arguments;
@@ -113,7 +107,7 @@ class SimProcesses final : public Processes {
         }
         const pid_t pid = SpawnHostProcess(program, arguments, environment, folder.host);
         if (pid < 0) {
-            return Fail(errno == ENOEXEC ? ERROR_BAD_EXE_FORMAT : ERROR_ACCESS_DENIED, false);
+            return SimFail(errno == ENOEXEC ? ERROR_BAD_EXE_FORMAT : ERROR_ACCESS_DENIED, false);
         }
         const uint64_t start = HostProcessStartTime(pid);
         WriteProcessEntry(machine_,
@@ -146,7 +140,7 @@ class SimProcesses final : public Processes {
             return false;
         }
         if (exitCode == nullptr) {
-            return Fail(ERROR_INVALID_PARAMETER, false);
+            return SimFail(ERROR_INVALID_PARAMETER, false);
         }
         if (!Ended(*opened)) {
             *exitCode = STILL_ACTIVE;
@@ -164,7 +158,7 @@ class SimProcesses final : public Processes {
             return true;
         }
         // The host tells the exit status of a process only to the process that started it.
-        return Fail(ERROR_NOT_SUPPORTED, false);
+        return SimFail(ERROR_NOT_SUPPORTED, false);
     }
 
     // A program of the machine counts as waiting for input once it runs: the machine does not follow
@@ -174,7 +168,7 @@ class SimProcesses final : public Processes {
         if (!opened) {
             return WAIT_FAILED;
         }
-        return Ended(*opened) ? Fail(ERROR_INVALID_HANDLE, WAIT_FAILED) : 0;
+        return Ended(*opened) ? SimFail(ERROR_INVALID_HANDLE, WAIT_FAILED) : 0;
     }
 
     uint32_t GetCurrentProcessId() override { return static_cast<uint32_t>(getpid()); }
@@ -182,7 +176,7 @@ class SimProcesses final : public Processes {
     Handle OpenProcess(uint32_t desiredAccess, bool, uint32_t processId) override {
         const auto pid = static_cast<pid_t>(processId);
         if (processId == 0 || pid <= 0) {
-            return Fail(ERROR_INVALID_PARAMETER, Handle(nullptr));
+            return SimFail(ERROR_INVALID_PARAMETER, Handle(nullptr));
         }
         if (pid == getpid()) {
             std::lock_guard<std::mutex> guard(mutex_);
@@ -190,13 +184,13 @@ class SimProcesses final : public Processes {
         }
         const std::optional<ProcessEntry> entry = FindProcessEntry(machine_, processId);
         if (!entry) {
-            return Fail(ERROR_INVALID_PARAMETER, Handle(nullptr));
+            return SimFail(ERROR_INVALID_PARAMETER, Handle(nullptr));
         }
         // Another account's processes are open to administrators and the system account only.
         const MachineConfig& config = machine_.config();
         if (!config.runsAsSystem && !config.administrator &&
             !EqualNoCase(entry->user, machine_.AccountName())) {
-            return Fail(ERROR_ACCESS_DENIED, Handle(nullptr));
+            return SimFail(ERROR_ACCESS_DENIED, Handle(nullptr));
         }
         std::lock_guard<std::mutex> guard(mutex_);
         return NewHandle(Opened{false, pid, entry->start, desiredAccess});
@@ -208,7 +202,7 @@ class SimProcesses final : public Processes {
             return false;
         }
         if (Ended(*opened)) {
-            return Fail(ERROR_ACCESS_DENIED, false);
+            return SimFail(ERROR_ACCESS_DENIED, false);
         }
         if (opened->pid == getpid()) {
             RemoveProcessEntry(machine_, static_cast<uint32_t>(getpid()));
@@ -219,7 +213,7 @@ class SimProcesses final : public Processes {
             terminated_[opened->pid] = exitCode;
         }
         if (!TerminateHostProcess(opened->pid, exitCode)) {
-            return Fail(ERROR_ACCESS_DENIED, false);
+            return SimFail(ERROR_ACCESS_DENIED, false);
         }
         // Windows ends the process on its own; here the call waits until the host has ended it, so that
         // the process is gone from the table when the call returns. A process that keeps the signal
@@ -236,7 +230,7 @@ class SimProcesses final : public Processes {
         std::lock_guard<std::mutex> guard(mutex_);
         const auto it = handles_.find(handle);
         if (it == handles_.end()) {
-            return Fail(ERROR_INVALID_HANDLE, false);
+            return SimFail(ERROR_INVALID_HANDLE, false);
         }
         handles_.erase(it);
         ReapLocked();
@@ -245,7 +239,7 @@ class SimProcesses final : public Processes {
 
     bool EnumProcesses(uint32_t* processIds, uint32_t bytes, uint32_t* bytesReturned) override {
         if (bytesReturned == nullptr || (processIds == nullptr && bytes > 0)) {
-            return Fail(ERROR_INVALID_PARAMETER, false);
+            return SimFail(ERROR_INVALID_PARAMETER, false);
         }
         std::vector<uint32_t> ids;
         const auto self = static_cast<uint32_t>(getpid());
@@ -271,10 +265,10 @@ class SimProcesses final : public Processes {
             return false;
         }
         if (bytesNeeded == nullptr || (modules == nullptr && bytes > 0)) {
-            return Fail(ERROR_INVALID_PARAMETER, false);
+            return SimFail(ERROR_INVALID_PARAMETER, false);
         }
         if (Ended(*opened)) {
-            return Fail(ERROR_PARTIAL_COPY, false);
+            return SimFail(ERROR_PARTIAL_COPY, false);
         }
         *bytesNeeded = sizeof(Handle);
         if (bytes >= sizeof(Handle)) {
@@ -290,10 +284,10 @@ class SimProcesses final : public Processes {
             return 0;
         }
         if (module != nullptr && module != kMainModule) {
-            return Fail(ERROR_INVALID_HANDLE, 0u);
+            return SimFail(ERROR_INVALID_HANDLE, 0u);
         }
         if (baseName == nullptr || size == 0) {
-            return Fail(ERROR_INVALID_PARAMETER, 0u);
+            return SimFail(ERROR_INVALID_PARAMETER, 0u);
         }
         std::u16string image;
         if (opened->pid == getpid()) {
@@ -303,7 +297,7 @@ class SimProcesses final : public Processes {
                    entry && entry->start == opened->start) {
             image = entry->image;
         } else {
-            return Fail(ERROR_PARTIAL_COPY, 0u);
+            return SimFail(ERROR_PARTIAL_COPY, 0u);
         }
         const std::u16string name = BaseName(image);
         const size_t length = std::min<size_t>(name.size(), size - 1);

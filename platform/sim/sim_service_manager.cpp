@@ -18,12 +18,6 @@ namespace plat::sim {
 
 namespace {
 
-template <typename T>
-T Fail(uint32_t error, T result) {
-    SetSimError(error);
-    return result;
-}
-
 // What every account may do: connect, list services, query the lock; and on a service: query its
 // configuration and status, list its dependents, interrogate it, send it its own controls, read its
 // security.
@@ -41,13 +35,13 @@ class SimServiceManager final : public ServiceManager {
     Handle OpenSCManagerW(const char16_t* machineName, const char16_t* databaseName,
                           uint32_t desiredAccess) override {
         if (machineName != nullptr && *machineName != 0) {
-            return Fail(RPC_S_SERVER_UNAVAILABLE, Handle(nullptr));  // the machine has no network
+            return SimFail(RPC_S_SERVER_UNAVAILABLE, Handle(nullptr));  // the machine has no network
         }
         if (databaseName != nullptr && !EqualNoCase(databaseName, u"ServicesActive")) {
-            return Fail(ERROR_DATABASE_DOES_NOT_EXIST, Handle(nullptr));
+            return SimFail(ERROR_DATABASE_DOES_NOT_EXIST, Handle(nullptr));
         }
         if ((desiredAccess & ~kManagerEveryone) != 0 && !Privileged()) {
-            return Fail(ERROR_ACCESS_DENIED, Handle(nullptr));
+            return SimFail(ERROR_ACCESS_DENIED, Handle(nullptr));
         }
         return NewHandle(Opened{true, desiredAccess});
     }
@@ -55,16 +49,16 @@ class SimServiceManager final : public ServiceManager {
     Handle OpenServiceW(Handle manager, const char16_t* serviceName, uint32_t desiredAccess) override {
         const std::optional<Opened> opened = Find(manager, true);
         if (!opened) {
-            return Fail(ERROR_INVALID_HANDLE, Handle(nullptr));
+            return SimFail(ERROR_INVALID_HANDLE, Handle(nullptr));
         }
         if (serviceName == nullptr) {
-            return Fail(ERROR_INVALID_ADDRESS, Handle(nullptr));
+            return SimFail(ERROR_INVALID_ADDRESS, Handle(nullptr));
         }
         if (!EqualNoCase(serviceName, u"Spooler")) {
-            return Fail(ERROR_SERVICE_DOES_NOT_EXIST, Handle(nullptr));
+            return SimFail(ERROR_SERVICE_DOES_NOT_EXIST, Handle(nullptr));
         }
         if ((desiredAccess & ~kServiceEveryone) != 0 && !Privileged()) {
-            return Fail(ERROR_ACCESS_DENIED, Handle(nullptr));
+            return SimFail(ERROR_ACCESS_DENIED, Handle(nullptr));
         }
         return NewHandle(Opened{false, desiredAccess});
     }
@@ -74,7 +68,7 @@ class SimServiceManager final : public ServiceManager {
             return false;
         }
         if (status == nullptr) {
-            return Fail(ERROR_INVALID_ADDRESS, false);
+            return SimFail(ERROR_INVALID_ADDRESS, false);
         }
         machine_.Reload();
         const MachineConfig& config = machine_.config();
@@ -102,10 +96,10 @@ class SimServiceManager final : public ServiceManager {
         machine_.Reload();
         const MachineConfig& config = machine_.config();
         if (!EqualNoCase(config.spoolerState, u"stopped")) {
-            return Fail(ERROR_SERVICE_ALREADY_RUNNING, false);
+            return SimFail(ERROR_SERVICE_ALREADY_RUNNING, false);
         }
         if (EqualNoCase(config.spoolerStart, u"disabled")) {
-            return Fail(ERROR_SERVICE_DISABLED, false);
+            return SimFail(ERROR_SERVICE_DISABLED, false);
         }
         const uint32_t polls = config.spoolerStartPolls;
         Set(polls == 0 ? u"running" : u"starting", polls);
@@ -119,7 +113,7 @@ class SimServiceManager final : public ServiceManager {
             return false;
         }
         if (control != SERVICE_CONTROL_STOP && control != SERVICE_CONTROL_INTERROGATE) {
-            return Fail(ERROR_INVALID_SERVICE_CONTROL, false);
+            return SimFail(ERROR_INVALID_SERVICE_CONTROL, false);
         }
         machine_.Reload();
         const MachineConfig& config = machine_.config();
@@ -128,7 +122,7 @@ class SimServiceManager final : public ServiceManager {
             if (status != nullptr) {
                 *status = StatusOf(shown, config.spoolerPending);
             }
-            return error == ERROR_SUCCESS ? true : Fail(error, false);
+            return error == ERROR_SUCCESS ? true : SimFail(error, false);
         };
         if (state == SERVICE_STOPPED) {
             return report(state, ERROR_SERVICE_NOT_ACTIVE);
@@ -146,7 +140,7 @@ class SimServiceManager final : public ServiceManager {
 
     bool CloseServiceHandle(Handle handle) override {
         std::lock_guard<std::mutex> guard(mutex_);
-        return handles_.erase(handle) == 1 ? true : Fail(ERROR_INVALID_HANDLE, false);
+        return handles_.erase(handle) == 1 ? true : SimFail(ERROR_INVALID_HANDLE, false);
     }
 
   private:
@@ -207,13 +201,13 @@ class SimServiceManager final : public ServiceManager {
     bool Allowed(Handle service, uint32_t access) {
         const std::optional<Opened> opened = Find(service, false);
         if (!opened) {
-            return Fail(ERROR_INVALID_HANDLE, false);
+            return SimFail(ERROR_INVALID_HANDLE, false);
         }
         const bool all = (opened->access & (GENERIC_EXECUTE | 0x10000000 /* GENERIC_ALL */)) != 0 &&
                          (access == SERVICE_START || access == SERVICE_STOP || access == 0x0080);
         const bool read = (opened->access & GENERIC_READ) != 0 && access == SERVICE_QUERY_STATUS;
         if ((opened->access & access) != access && !all && !read) {
-            return Fail(ERROR_ACCESS_DENIED, false);
+            return SimFail(ERROR_ACCESS_DENIED, false);
         }
         return true;
     }

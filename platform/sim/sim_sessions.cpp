@@ -14,12 +14,6 @@ namespace plat::sim {
 
 namespace {
 
-template <typename T>
-T Fail(uint32_t error, T result) {
-    SetSimError(error);
-    return result;
-}
-
 uint32_t StateOf(const std::u16string& name) {
     static const char16_t* const kStates[] = {u"active",       u"connected", u"connectquery", u"shadow",
                                               u"disconnected", u"idle",      u"listen",       u"reset",
@@ -44,13 +38,13 @@ class SimSessions final : public Sessions {
     bool WTSEnumerateSessionsW(ProcAddress function, Handle server, uint32_t reserved, uint32_t version,
                                WTS_SESSION_INFOW** sessions, uint32_t* count) override {
         if (function != SimExportAddress("WTSEnumerateSessionsW")) {
-            return Fail(ERROR_INVALID_FUNCTION, false);
+            return SimFail(ERROR_INVALID_FUNCTION, false);
         }
         if (server != WTS_CURRENT_SERVER_HANDLE) {
-            return Fail(ERROR_INVALID_HANDLE, false);
+            return SimFail(ERROR_INVALID_HANDLE, false);
         }
         if (reserved != 0 || version != 1 || sessions == nullptr || count == nullptr) {
-            return Fail(ERROR_INVALID_PARAMETER, false);
+            return SimFail(ERROR_INVALID_PARAMETER, false);
         }
         const std::vector<MachineSession>& listed = machine_.config().sessions;
         std::vector<std::u16string> names;
@@ -61,7 +55,7 @@ class SimSessions final : public Sessions {
         }
         auto* block = static_cast<uint8_t*>(Allocate(bytes));
         if (block == nullptr) {
-            return Fail(ERROR_NOT_ENOUGH_MEMORY, false);
+            return SimFail(ERROR_NOT_ENOUGH_MEMORY, false);
         }
         auto* infos = reinterpret_cast<WTS_SESSION_INFOW*>(block);
         auto* text = reinterpret_cast<char16_t*>(block + listed.size() * sizeof(WTS_SESSION_INFOW));
@@ -81,13 +75,13 @@ class SimSessions final : public Sessions {
     bool WTSQuerySessionInformationW(ProcAddress function, Handle server, uint32_t sessionId,
                                      uint32_t infoClass, char16_t** buffer, uint32_t* bytes) override {
         if (function != SimExportAddress("WTSQuerySessionInformationW")) {
-            return Fail(ERROR_INVALID_FUNCTION, false);
+            return SimFail(ERROR_INVALID_FUNCTION, false);
         }
         if (server != WTS_CURRENT_SERVER_HANDLE) {
-            return Fail(ERROR_INVALID_HANDLE, false);
+            return SimFail(ERROR_INVALID_HANDLE, false);
         }
         if (buffer == nullptr || bytes == nullptr) {
-            return Fail(ERROR_INVALID_PARAMETER, false);
+            return SimFail(ERROR_INVALID_PARAMETER, false);
         }
         const uint32_t wanted = sessionId == WTS_CURRENT_SESSION ? machine_.SessionId() : sessionId;
         const MachineSession* found = nullptr;
@@ -98,7 +92,7 @@ class SimSessions final : public Sessions {
             }
         }
         if (found == nullptr) {
-            return Fail(ERROR_CTX_WINSTATION_NOT_FOUND, false);
+            return SimFail(ERROR_CTX_WINSTATION_NOT_FOUND, false);
         }
         std::u16string answer;
         if (infoClass == WTSUserName) {
@@ -106,11 +100,11 @@ class SimSessions final : public Sessions {
         } else if (infoClass == WTSWinStationName) {
             answer = StationName(*found);
         } else {
-            return Fail(ERROR_NOT_SUPPORTED, false);
+            return SimFail(ERROR_NOT_SUPPORTED, false);
         }
         auto* text = static_cast<char16_t*>(Allocate((answer.size() + 1) * sizeof(char16_t)));
         if (text == nullptr) {
-            return Fail(ERROR_NOT_ENOUGH_MEMORY, false);
+            return SimFail(ERROR_NOT_ENOUGH_MEMORY, false);
         }
         std::copy(answer.begin(), answer.end(), text);
         text[answer.size()] = 0;
@@ -132,7 +126,7 @@ class SimSessions final : public Sessions {
 
     uint32_t WTSGetActiveConsoleSessionId(ProcAddress function) override {
         if (function != SimExportAddress("WTSGetActiveConsoleSessionId")) {
-            return Fail(ERROR_INVALID_FUNCTION, 0xFFFFFFFFu);
+            return SimFail(ERROR_INVALID_FUNCTION, 0xFFFFFFFFu);
         }
         const MachineConfig& config = machine_.config();
         for (const MachineSession& session : config.sessions) {

@@ -17,12 +17,6 @@ namespace plat::sim {
 
 namespace {
 
-template <typename T>
-T Fail(uint32_t error, T result) {
-    SetSimError(error);
-    return result;
-}
-
 // The type bits in the order of their conditions in a condition mask (three bits each).
 constexpr uint32_t kTypeBits[] = {VER_MINORVERSION, VER_MAJORVERSION,     VER_BUILDNUMBER,
                                   VER_PLATFORMID,   VER_SERVICEPACKMINOR, VER_SERVICEPACKMAJOR,
@@ -109,7 +103,7 @@ uint64_t SimSystem::VerSetConditionMask(uint64_t conditionMask, uint32_t typeMas
 
 bool SimSystem::VerifyVersionInfoW(OSVERSIONINFOEXW* info, uint32_t typeMask, uint64_t conditionMask) {
     if (info == nullptr || typeMask == 0 || conditionMask == 0) {
-        return Fail(ERROR_BAD_ARGUMENTS, false);
+        return SimFail(ERROR_BAD_ARGUMENTS, false);
     }
     OSVERSIONINFOEXW system{};
     system.dwOSVersionInfoSize = sizeof system;
@@ -158,7 +152,7 @@ bool SimSystem::VerifyVersionInfoW(OSVERSIONINFOEXW* info, uint32_t typeMask, ui
         const uint16_t present = system.wSuiteMask & wanted;
         match = match && (condition == VER_OR ? present != 0 : present == wanted);
     }
-    return match ? true : Fail(ERROR_OLD_WIN_VERSION, false);
+    return match ? true : SimFail(ERROR_OLD_WIN_VERSION, false);
 }
 
 int SimSystem::GetSystemMetrics(int index) {
@@ -167,7 +161,7 @@ int SimSystem::GetSystemMetrics(int index) {
 
 bool SimSystem::ProcessIdToSessionId(uint32_t processId, uint32_t* sessionId) {
     if (sessionId == nullptr) {
-        return Fail(ERROR_INVALID_PARAMETER, false);
+        return SimFail(ERROR_INVALID_PARAMETER, false);
     }
     if (processId == static_cast<uint32_t>(getpid())) {
         *sessionId = machine_.SessionId();
@@ -175,7 +169,7 @@ bool SimSystem::ProcessIdToSessionId(uint32_t processId, uint32_t* sessionId) {
     }
     const std::optional<ProcessEntry> entry = FindProcessEntry(machine_, processId);
     if (!entry) {
-        return Fail(ERROR_INVALID_PARAMETER, false);
+        return SimFail(ERROR_INVALID_PARAMETER, false);
     }
     *sessionId = entry->session;
     return true;
@@ -186,11 +180,11 @@ bool SimSystem::AllocateAndInitializeSid(const SID_IDENTIFIER_AUTHORITY* authori
                                          uint32_t sub4, uint32_t sub5, uint32_t sub6, uint32_t sub7,
                                          void** sid) {
     if (authority == nullptr || sid == nullptr || count == 0 || count > 8) {
-        return Fail(ERROR_INVALID_PARAMETER, false);
+        return SimFail(ERROR_INVALID_PARAMETER, false);
     }
     auto* bytes = new (std::nothrow) uint8_t[8 + 4 * count];
     if (bytes == nullptr) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY, false);
+        return SimFail(ERROR_NOT_ENOUGH_MEMORY, false);
     }
     bytes[0] = 1;
     bytes[1] = count;
@@ -207,15 +201,15 @@ void SimSystem::FreeSid(void* sid) {
 
 bool SimSystem::CheckTokenMembership(Handle token, void* sid, bool* isMember) {
     if (isMember == nullptr) {
-        return Fail(ERROR_INVALID_PARAMETER, false);
+        return SimFail(ERROR_INVALID_PARAMETER, false);
     }
     // The machine hands out no tokens: only the caller's own is known.
     if (token != nullptr) {
-        return Fail(ERROR_INVALID_HANDLE, false);
+        return SimFail(ERROR_INVALID_HANDLE, false);
     }
     const std::string text = SidText(sid);
     if (text.empty()) {
-        return Fail(ERROR_INVALID_PARAMETER, false);
+        return SimFail(ERROR_INVALID_PARAMETER, false);
     }
     *isMember = AccountHasSid(machine_, text);
     return true;
@@ -228,10 +222,10 @@ Handle SimSystem::GetCurrentThread() {
 // The programs never impersonate, so a thread has no token of its own.
 bool SimSystem::OpenThreadToken(Handle thread, uint32_t, bool, Handle* token) {
     if (token == nullptr) {
-        return Fail(ERROR_INVALID_PARAMETER, false);
+        return SimFail(ERROR_INVALID_PARAMETER, false);
     }
     *token = nullptr;
-    return Fail(thread == kCurrentThread ? ERROR_NO_TOKEN : ERROR_INVALID_HANDLE, false);
+    return SimFail(thread == kCurrentThread ? ERROR_NO_TOKEN : ERROR_INVALID_HANDLE, false);
 }
 
 }  // namespace plat::sim

@@ -65,6 +65,34 @@ class SpoolerServiceTest : public testsupport::SimMachineTest {
         return machine().config().spoolerState;
     }
 
+    // One call of a spooler control operation on a machine set up as the case says.
+    struct ControlCase {
+        const char* what;
+        std::vector<Setting> settings;  // over a running, startable spooler that answers an administrator
+        bool result;
+        uint64_t waited;  // on the machine's clock
+        std::vector<Trace> traces;
+        const char16_t* stateAfter;
+    };
+    void Check(bool (*operation)(), const std::vector<ControlCase>& cases) {
+        for (const ControlCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            Apply({{u"spooler", u"state", u"running"},
+                   {u"spooler", u"start", u"auto"},
+                   {u"spooler", u"startpolls", u"0"},
+                   {u"spooler", u"stoppolls", u"0"},
+                   {u"spooler", u"pending", u"0"},
+                   {u"spooler", u"answers", u"1"},
+                   {u"process", u"administrator", u"1"}});
+            Apply(c.settings);
+            const uint64_t before = machine().sleptMilliseconds();
+            EXPECT_EQ(operation(), c.result);
+            EXPECT_EQ(machine().sleptMilliseconds() - before, c.waited);
+            EXPECT_EQ(traces(), c.traces);
+            EXPECT_EQ(State(), c.stateAfter);
+        }
+    }
+
   private:
     testsupport::RecordingDebug debug_;
 };
@@ -73,70 +101,50 @@ const Setting kStopped{u"spooler", u"state", u"stopped"};
 const Setting kNoAdministrator{u"process", u"administrator", u"0"};
 
 TEST_F(SpoolerServiceTest, StartTracesEachStepAndWaitsOnTheMachinesClock) {
-    struct Case {
-        const char* what;
-        std::vector<Setting> settings;
-        bool result;
-        uint64_t waited;
-        std::vector<Trace> traces;
-        const char16_t* stateAfter;
-    } cases[] = {
-        {"already running",
-         {},
-         true,
-         0,
-         {Wide("starting spooler"), Wide("starting spooler(1) ended")},
-         u"running"},
-        {"stopped, up after three polls",
-         {kStopped, {u"spooler", u"startpolls", u"3"}},
-         true,
-         6000,
-         {Wide("starting spooler"), Wide("starting spooler(1) ended")},
-         u"running"},
-        {"up only in the second attempt",
-         {kStopped, {u"spooler", u"startpolls", u"15"}},
-         true,
-         28000,
-         {Wide("starting spooler"), Wide("\r\nSpooler not started (0)\r\n"),
-          Wide("start of spooler is unsuccessful"), Wide("starting spooler(1) ended")},
-         u"running"},
-        {"disabled",
-         {kStopped, {u"spooler", u"start", u"disabled"}},
-         false,
-         0,
-         {Wide("starting spooler"), Wide("Failed to start spooler (1058)\r\n"), Wide("Spooler disabled"),
-          Wide("start of spooler is unsuccessful"), Wide("Failed to start spooler (1058)\r\n"),
-          Wide("Spooler disabled"), Wide("start of spooler is unsuccessful"),
-          Wide("starting spooler(0) ended")},
-         u"stopped"},
-        {"no right to the service manager",
-         {kStopped, kNoAdministrator},
-         false,
-         0,
-         {Wide("starting spooler"), Wide("Access Denied"), Wide("starting spooler(0) ended")},
-         u"stopped"},
-        {"running, but the print server does not open",
-         {{u"spooler", u"answers", u"0"}},
-         true,
-         0,
-         {Wide("starting spooler"), Wide("start of spooler is unsuccessful"),
-          Wide("start of spooler is unsuccessful"), Wide("starting spooler(1) ended")},
-         u"running"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Apply({{u"spooler", u"state", u"running"},
-               {u"spooler", u"start", u"auto"},
-               {u"spooler", u"startpolls", u"0"},
-               {u"spooler", u"answers", u"1"},
-               {u"process", u"administrator", u"1"}});
-        Apply(c.settings);
-        const uint64_t before = machine().sleptMilliseconds();
-        EXPECT_EQ(util_StartSpooler(), c.result);
-        EXPECT_EQ(machine().sleptMilliseconds() - before, c.waited);
-        EXPECT_EQ(traces(), c.traces);
-        EXPECT_EQ(State(), c.stateAfter);
-    }
+    Check(util_StartSpooler,
+          {
+              {"already running",
+               {},
+               true,
+               0,
+               {Wide("starting spooler"), Wide("starting spooler(1) ended")},
+               u"running"},
+              {"stopped, up after three polls",
+               {kStopped, {u"spooler", u"startpolls", u"3"}},
+               true,
+               6000,
+               {Wide("starting spooler"), Wide("starting spooler(1) ended")},
+               u"running"},
+              {"up only in the second attempt",
+               {kStopped, {u"spooler", u"startpolls", u"15"}},
+               true,
+               28000,
+               {Wide("starting spooler"), Wide("\r\nSpooler not started (0)\r\n"),
+                Wide("start of spooler is unsuccessful"), Wide("starting spooler(1) ended")},
+               u"running"},
+              {"disabled",
+               {kStopped, {u"spooler", u"start", u"disabled"}},
+               false,
+               0,
+               {Wide("starting spooler"), Wide("Failed to start spooler (1058)\r\n"),
+                Wide("Spooler disabled"), Wide("start of spooler is unsuccessful"),
+                Wide("Failed to start spooler (1058)\r\n"), Wide("Spooler disabled"),
+                Wide("start of spooler is unsuccessful"), Wide("starting spooler(0) ended")},
+               u"stopped"},
+              {"no right to the service manager",
+               {kStopped, kNoAdministrator},
+               false,
+               0,
+               {Wide("starting spooler"), Wide("Access Denied"), Wide("starting spooler(0) ended")},
+               u"stopped"},
+              {"running, but the print server does not open",
+               {{u"spooler", u"answers", u"0"}},
+               true,
+               0,
+               {Wide("starting spooler"), Wide("start of spooler is unsuccessful"),
+                Wide("start of spooler is unsuccessful"), Wide("starting spooler(1) ended")},
+               u"running"},
+          });
 }
 
 TEST_F(SpoolerServiceTest, StartWithoutTheServiceTracesOnlyItsEnd) {
@@ -148,50 +156,47 @@ TEST_F(SpoolerServiceTest, StartWithoutTheServiceTracesOnlyItsEnd) {
 }
 
 TEST_F(SpoolerServiceTest, StopWaitsABoundedTime) {
-    struct Case {
-        const char* what;
-        std::vector<Setting> settings;
-        bool result;
-        uint64_t waited;
-        std::vector<Trace> traces;
-    } cases[] = {
-        {"running", {}, true, 0, {Wide("stopping spooler"), Wide("stopping spooler(1) ended")}},
-        {"not running", {kStopped}, true, 0, {Wide("stopping spooler"), Wide("stopping spooler(1) ended")}},
-        {"stopped after three polls",
-         {{u"spooler", u"stoppolls", u"3"}},
-         true,
-         6000,
-         {Wide("stopping spooler"), Wide("stopping spooler(1) ended")}},
-        {"never stopping: 30 polls, then given up",
-         {{u"spooler", u"stoppolls", u"1000"}},
-         false,
-         60000,
-         {Wide("stopping spooler"), Wide("stopping spooler(0) ended")}},
-        {"still starting",
-         {{u"spooler", u"state", u"starting"}, {u"spooler", u"pending", u"5"}},
-         false,
-         0,
-         {Wide("stopping spooler"), Wide("Failed to stop spooler (1061)\r\n"),
-          Wide("stopping spooler(0) ended")}},
-        {"no right to the service manager",
-         {kNoAdministrator},
-         false,
-         0,
-         {Wide("stopping spooler"), Wide("Service Manager could not be opened (5)\r\n"),
-          Wide("stopping spooler(0) ended")}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Apply({{u"spooler", u"state", u"running"},
-               {u"spooler", u"stoppolls", u"0"},
-               {u"spooler", u"pending", u"0"},
-               {u"process", u"administrator", u"1"}});
-        Apply(c.settings);
-        const uint64_t before = machine().sleptMilliseconds();
-        EXPECT_EQ(util_StopSpooler(), c.result);
-        EXPECT_EQ(machine().sleptMilliseconds() - before, c.waited);
-        EXPECT_EQ(traces(), c.traces);
-    }
+    Check(util_StopSpooler,
+          {
+              {"running",
+               {},
+               true,
+               0,
+               {Wide("stopping spooler"), Wide("stopping spooler(1) ended")},
+               u"stopped"},
+              {"not running",
+               {kStopped},
+               true,
+               0,
+               {Wide("stopping spooler"), Wide("stopping spooler(1) ended")},
+               u"stopped"},
+              {"stopped after three polls",
+               {{u"spooler", u"stoppolls", u"3"}},
+               true,
+               6000,
+               {Wide("stopping spooler"), Wide("stopping spooler(1) ended")},
+               u"stopped"},
+              {"never stopping: 30 polls, then given up",
+               {{u"spooler", u"stoppolls", u"1000"}},
+               false,
+               60000,
+               {Wide("stopping spooler"), Wide("stopping spooler(0) ended")},
+               u"stopping"},
+              {"still starting",
+               {{u"spooler", u"state", u"starting"}, {u"spooler", u"pending", u"5"}},
+               false,
+               0,
+               {Wide("stopping spooler"), Wide("Failed to stop spooler (1061)\r\n"),
+                Wide("stopping spooler(0) ended")},
+               u"starting"},
+              {"no right to the service manager",
+               {kNoAdministrator},
+               false,
+               0,
+               {Wide("stopping spooler"), Wide("Service Manager could not be opened (5)\r\n"),
+                Wide("stopping spooler(0) ended")},
+               u"running"},
+          });
 
     RefusingServiceManager refusing(machine().platform().serviceManager, false, true);
     Wrap(&plat::Platform::serviceManager, static_cast<plat::ServiceManager*>(&refusing));
