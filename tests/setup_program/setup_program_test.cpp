@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "platform/platform.h"
 #include "platform/sim/host_fs.h"
 #include "platform/sim/spooler_state.h"
+#include "tests/support/machine_changes.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sim_machine_test.h"
 
@@ -45,6 +45,8 @@ const std::string kFinished =
 const std::string kFailed =
     "[Setup] Setup for Ombra Image Printer failed, you may need to try the setup again!";
 const std::string kNoPrinter = "[Setup cancelled] No printer specified to install";
+// What a run that ends after the folders' step leaves on the machine.
+const std::vector<std::string> kOnlyTheInstallFolder = {"+ folder C:\\Program Files\\dorvo40"};
 
 // The driver files that setup copies into the top of the driver folder, under their placed names.
 const std::vector<std::u16string> kDriverFiles = {u"unidrv.dll",  u"unidrv.hlp",   u"unidrvui.dll",
@@ -100,9 +102,6 @@ class SetupProgramTest : public testsupport::SimMachineTest {
             std::filesystem::copy_file(entry.path(), folder / entry.path().filename());
         }
         ASSERT_TRUE(HostExists(u"C:\\setup\\setup.exe")) << "no setup.exe in " << DORVO_DIST_FOLDER;
-        // The user's profile, which the machine makes when a program of the user first needs it.
-        char16_t temp[260] = {};
-        plat::files().GetTempPathW(260, temp);
     }
     void TearDown() override {
         unsetenv("DORVO_ANSWERS");
@@ -185,52 +184,6 @@ class SetupProgramTest : public testsupport::SimMachineTest {
     // Changes setup.ini of the setup folder; no value deletes the key, no key the section.
     void SetIni(const char16_t* section, const char16_t* key, const char16_t* value) {
         ASSERT_TRUE(plat::profile().WritePrivateProfileStringW(section, key, value, kSetupIni));
-    }
-
-    // Every file and folder of the machine with its content, but the logs and the records of the running
-    // processes: what a run changed on the machine.
-    std::map<std::string, std::string> Snapshot() const {
-        std::map<std::string, std::string> files;
-        const std::filesystem::path root = machineFolder();
-        for (auto it = std::filesystem::recursive_directory_iterator(root);
-             it != std::filesystem::recursive_directory_iterator(); ++it) {
-            const std::string name = std::filesystem::relative(it->path(), root).generic_string();
-            if (name == "processes" || name == "objects") {
-                it.disable_recursion_pending();
-                continue;
-            }
-            if (name == "debug.log" || name == "ui.log" || name == "clock.log" || name == "answers.txt" ||
-                name == "spooler/lock" || name == "profile.lock") {
-                continue;
-            }
-            // Large files (the programs) by their size and time of change.
-            std::string content = "(folder)";
-            if (!it->is_directory() && it->file_size() > (1u << 20)) {
-                content = std::to_string(it->file_size()) + " bytes, changed " +
-                          std::to_string(it->last_write_time().time_since_epoch().count());
-            } else if (!it->is_directory()) {
-                plat::sim::ReadHostFile(it->path().string(), &content);
-            }
-            files[name] = content;
-        }
-        return files;
-    }
-    // The names whose content differs between two snapshots, or that only one has.
-    static std::vector<std::string> Changed(const std::map<std::string, std::string>& before,
-                                            const std::map<std::string, std::string>& after) {
-        std::vector<std::string> changed;
-        for (const auto& [name, content] : after) {
-            const auto old = before.find(name);
-            if (old == before.end() || old->second != content) {
-                changed.push_back(name);
-            }
-        }
-        for (const auto& [name, content] : before) {
-            if (after.count(name) == 0) {
-                changed.push_back(name + " (gone)");
-            }
-        }
-        return changed;
     }
 
     plat::sim::SpoolerState Spooler() {
@@ -483,13 +436,13 @@ TEST_F(SetupProgramTest, ConfigurationDialogEndedWithoutOkChangesNothing) {
         SCOPED_TRACE(c.script);
         TearDown();
         SetUp();
-        const auto before = Snapshot();
+        const testsupport::MachineChanges changes(machine());
         EXPECT_EQ(RunSetup({}, std::string("dialog 103=") + c.script + "\n"), 0) << output();
         EXPECT_TRUE(Showed(c.seen)) << output();
         EXPECT_TRUE(Showed("Dialog 103 \"Setup-Ombra Image Printer\" -> 0"));
         EXPECT_EQ(Boxes(), std::vector<std::string>{kQuestion});
         EXPECT_FALSE(Showed("Dialog 102"));
-        EXPECT_EQ(Changed(before, Snapshot()), std::vector<std::string>{"drive_c/Program Files/dorvo40"});
+        EXPECT_EQ(changes.Lines(), kOnlyTheInstallFolder);
     }
 }
 
@@ -514,10 +467,10 @@ TEST_F(SetupProgramTest, RunsThatEndBeforeAnythingChanges) {
         TearDown();
         SetUp();
         SetMachineConfig(u"machine", u"version", Utf16(c.version));
-        const auto before = Snapshot();
+        const testsupport::MachineChanges changes(machine());
         EXPECT_EQ(RunSetup({}, c.answers), c.exitCode) << output();
         EXPECT_EQ(UiEvents(), std::vector<std::string>{c.shown});
-        EXPECT_EQ(Changed(before, Snapshot()), std::vector<std::string>{});
+        EXPECT_EQ(changes.Lines(), std::vector<std::string>{});
     }
 }
 
@@ -552,11 +505,11 @@ TEST_F(SetupProgramTest, NoPrinterSelectedEndsWithItsOwnExitCode) {
         TearDown();
         SetUp();
         c.prepare();
-        const auto before = Snapshot();
+        const testsupport::MachineChanges changes(machine());
         EXPECT_EQ(RunSetup(c.args, c.answers), 2) << output();
         EXPECT_EQ(Boxes().back(), kNoPrinter);
         EXPECT_FALSE(Showed("Dialog 102"));
-        EXPECT_EQ(Changed(before, Snapshot()), std::vector<std::string>{"drive_c/Program Files/dorvo40"});
+        EXPECT_EQ(changes.Lines(), kOnlyTheInstallFolder);
     }
 }
 
@@ -583,12 +536,12 @@ TEST_F(SetupProgramTest, StoppedSpoolerIsStartedUnlessItIsDisabled) {
     SetUp();
     SetMachineConfig(u"spooler", u"state", u"stopped");
     SetMachineConfig(u"spooler", u"start", u"disabled");
-    const auto before = Snapshot();
+    const testsupport::MachineChanges changes(machine());
     EXPECT_EQ(RunSetup({"-silent"}), 1) << output();
     // The folders' step finds no spooler; the run ends there, without the final message.
     EXPECT_EQ(Boxes(), std::vector<std::string>{"[Error] Unable to get printer driver directory, this may be "
                                                 "caused by that the printer spool service is stopped."});
-    EXPECT_EQ(Changed(before, Snapshot()), std::vector<std::string>{"drive_c/Program Files/dorvo40"});
+    EXPECT_EQ(changes.Lines(), kOnlyTheInstallFolder);
 }
 
 // Failures while the files, the port monitor, the drivers and the printers are installed: the step's own
