@@ -5,8 +5,6 @@
 // clock.log, and the exit code.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
