@@ -31,11 +31,14 @@ bool ReadHostFile(const std::string& path, std::string* content) {
     return !in.bad();
 }
 
-bool ReadHostFd(int fd, std::string* content) {
+namespace {
+
+// Reads to the end: from fd's position, or from offset (when it is not negative) leaving the position.
+bool ReadToEnd(int fd, off_t offset, std::string* content) {
     content->clear();
     char buffer[65536];
     while (true) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
+        const ssize_t n = offset < 0 ? read(fd, buffer, sizeof buffer) : pread(fd, buffer, sizeof buffer, offset);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -46,26 +49,63 @@ bool ReadHostFd(int fd, std::string* content) {
             return true;
         }
         content->append(buffer, static_cast<size_t>(n));
+        if (offset >= 0) {
+            offset += n;
+        }
     }
 }
 
-bool ReadHostFdAt(int fd, off_t offset, std::string* content) {
-    content->clear();
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = pread(fd, buffer, sizeof buffer, offset);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            return true;
-        }
-        content->append(buffer, static_cast<size_t>(n));
-        offset += n;
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+bool ReadHostFd(int fd, std::string* content) {
+    return ReadToEnd(fd, -1, content);
+}
+
+bool ReadHostFileFd(int fd, off_t size, std::string* content) {
+    // A read of a regular file that gives less than it asked for has reached the file's end.
+    const size_t asked = static_cast<size_t>(size > 0 ? size : 0) + 1;
+    content->resize(asked);
+    ssize_t n = 0;
+    do {
+        n = read(fd, content->data(), asked);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        content->clear();
+        return false;
     }
+    content->resize(static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < asked) {
+        return true;
+    }
+    std::string rest;
+    if (!ReadHostFd(fd, &rest)) {
+        return false;
+    }
+    *content += rest;
+    return true;
+}
+
+bool ReadHostFdAt(int fd, off_t offset, std::string* content) {
+    return ReadToEnd(fd, offset < 0 ? 0 : offset, content);
+}
+
+HostFileStamp HostFileStamp::Of(const struct stat& st) {
+    HostFileStamp stamp;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    stamp.changed = st.st_ctim;
+    return stamp;
+}
+
+bool HostFileStamp::operator==(const HostFileStamp& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           SameTime(modified, other.modified) && SameTime(changed, other.changed);
 }
 
 bool WriteHostFd(int fd, const char* data, size_t size) {

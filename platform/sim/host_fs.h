@@ -11,8 +11,24 @@ namespace plat::sim {
 bool ReadHostFile(const std::string& path, std::string* content);
 // Reads from fd's position to the end.
 bool ReadHostFd(int fd, std::string* content);
+// Reads a regular file of about size bytes from fd's position to the end: one read, when the file has not
+// grown meanwhile.
+bool ReadHostFileFd(int fd, off_t size, std::string* content);
 // Reads from offset to the end, leaving fd's position as it was.
 bool ReadHostFdAt(int fd, off_t offset, std::string* content);
+
+// What identifies one version of a file: its device and inode (a file written aside and renamed into place
+// is another file), its size and its times (one changed in place).
+struct HostFileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+
+    static HostFileStamp Of(const struct stat& st);
+    bool operator==(const HostFileStamp& other) const;
+};
 // Writes all of data at fd's position.
 bool WriteHostFd(int fd, const char* data, size_t size);
 // Writes beside the file ("<path>.~PID") and renames over it, so that a concurrent reader sees the old or

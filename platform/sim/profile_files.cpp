@@ -2,33 +2,10 @@
 
 namespace plat::sim {
 
-namespace {
-
-bool Same(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-}  // namespace
-
-ProfileFiles::Stamp ProfileFiles::Stamp::Of(const struct stat& st) {
-    Stamp stamp;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.size = st.st_size;
-    stamp.changed = st.st_ctim;
-    stamp.modified = st.st_mtim;
-    return stamp;
-}
-
-bool ProfileFiles::Stamp::operator==(const Stamp& other) const {
-    return device == other.device && inode == other.inode && size == other.size &&
-           Same(changed, other.changed) && Same(modified, other.modified);
-}
-
 bool ProfileFiles::Find(const std::string& host, const struct stat& st, Text* text, bool confirm) {
     std::lock_guard<std::mutex> guard(mutex_);
     const auto it = files_.find(host);
-    if (it == files_.end() || !(it->second.stamp == Stamp::Of(st))) {
+    if (it == files_.end() || !(it->second.stamp == HostFileStamp::Of(st))) {
         return false;
     }
     Entry& entry = it->second;
@@ -66,7 +43,7 @@ std::shared_ptr<const IniDocument> ProfileFiles::Keep(const std::string& host, c
         it = files_.emplace(host, Entry{}).first;
     }
     Entry& entry = it->second;
-    entry.stamp = Stamp::Of(st);
+    entry.stamp = HostFileStamp::Of(st);
     entry.settled = settled;
     entry.text.bytes = std::make_shared<const std::string>(std::move(bytes));
     entry.text.doc = doc;

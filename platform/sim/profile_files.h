@@ -45,18 +45,8 @@ class ProfileFiles {
                                             std::shared_ptr<const IniDocument> doc = nullptr);
 
   private:
-    struct Stamp {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        struct timespec changed {};
-        struct timespec modified {};
-
-        static Stamp Of(const struct stat& st);
-        bool operator==(const Stamp& other) const;
-    };
     struct Entry {
-        Stamp stamp;
+        HostFileStamp stamp;
         bool settled = false;
         Text text;
     };

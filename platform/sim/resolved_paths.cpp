@@ -59,22 +59,13 @@ void ResolvedPaths::Remember(std::u16string_view key, const std::string& host, c
     entries_.emplace(hash, Entry{std::u16string(key), host, st.st_dev, st.st_ino});
 }
 
-namespace {
-
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-}  // namespace
-
 bool ResolvedPaths::Names(const std::string& folder, const struct stat& st, std::vector<std::string>* names) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         const auto it = listings_.find(folder);
         if (it != listings_.end()) {
             const Listing& kept = it->second;
-            if (kept.device == st.st_dev && kept.inode == st.st_ino && SameTime(kept.changed, st.st_ctim) &&
-                SameTime(kept.modified, st.st_mtim)) {
+            if (kept.stamp == HostFileStamp::Of(st)) {
                 *names = kept.names;
                 return true;
             }
@@ -99,7 +90,7 @@ bool ResolvedPaths::Names(const std::string& folder, const struct stat& st, std:
         if (listings_.size() >= kMostListings) {
             listings_.clear();
         }
-        listings_[folder] = Listing{st.st_dev, st.st_ino, st.st_ctim, st.st_mtim, *names};
+        listings_[folder] = Listing{HostFileStamp::Of(st), *names};
     }
     return true;
 }

@@ -21,6 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/sim/host_fs.h"
+
 namespace plat::sim {
 
 class ResolvedPaths {
@@ -44,10 +46,7 @@ class ResolvedPaths {
         ino_t inode = 0;
     };
     struct Listing {
-        dev_t device = 0;
-        ino_t inode = 0;
-        struct timespec changed {};
-        struct timespec modified {};
+        HostFileStamp stamp;
         std::vector<std::string> names;
     };
     // A process that walks ever new paths (a test making many machines, a deep tree) keeps this many.

@@ -506,10 +506,13 @@ Handle SimFiles::CreateFileW(const char16_t* path, uint32_t access, uint32_t sha
                                       : ERROR_ACCESS_DENIED,
                     kInvalidHandle);
     }
-    // The open's sharing is recorded on a descriptor of its own that can always take the markers. Every
-    // failure from here on closes both descriptors, which gives the markers up again.
-    HostFd lockFd(open(host.host.c_str(), O_RDONLY | O_CLOEXEC));
-    if (lockFd.ok() && !TakeShareIfFree(lockFd.get(), mode)) {
+    // The open's sharing is recorded on a descriptor that can take the markers: the open's own when it
+    // reads, else one of its own. Every failure from here on closes the descriptors, which gives the
+    // markers up again.
+    const bool reads = (flags & O_ACCMODE) != O_WRONLY;
+    HostFd lockFd(reads ? -1 : open(host.host.c_str(), O_RDONLY | O_CLOEXEC));
+    const int markers = reads ? fd.get() : lockFd.get();
+    if (markers >= 0 && !TakeShareIfFree(markers, mode)) {
         return Fail(ERROR_SHARING_VIOLATION, kInvalidHandle);
     }
     if (truncates) {

@@ -77,6 +77,15 @@ bool TakeProfileLock(HostLockFile& lock, bool exclusive) {
     return false;
 }
 
+// The file's text, from the descriptor's position; st is the file's stat when it was taken.
+void ReadText(int fd, const struct stat* st, std::string* bytes) {
+    if (st != nullptr && S_ISREG(st->st_mode)) {
+        ReadHostFileFd(fd, st->st_size, bytes);
+    } else {
+        ReadHostFd(fd, bytes);
+    }
+}
+
 struct Loaded {
     std::shared_ptr<const IniDocument> doc;
     // ERROR_SUCCESS when the file was read; ERROR_FILE_NOT_FOUND when there is none; ERROR_SHARING_VIOLATION
@@ -132,7 +141,7 @@ Loaded Load(Machine& machine, ProfileFiles& kept, const char16_t* file) {
     const bool stamped = fstat(fd.get(), &before) == 0;
     const bool settled = stamped && HostChangeSettled(before);
     std::string bytes;
-    ReadHostFd(fd.get(), &bytes);
+    ReadText(fd.get(), stamped ? &before : nullptr, &bytes);
     if (!stamped) {
         loaded.doc = std::make_shared<const IniDocument>(IniDocument::Parse(bytes));
         return loaded;
@@ -372,8 +381,9 @@ bool SimProfile::WritePrivateProfileStringW(const char16_t* section, const char1
             SetSimError(ERROR_SHARING_VIOLATION);  // held open by someone who does not share reading and writing
             return false;
         }
-        settled = fstat(fd.get(), &before) == 0 && HostChangeSettled(before);
-        ReadHostFd(fd.get(), &bytes);
+        const bool stamped = fstat(fd.get(), &before) == 0;
+        settled = stamped && HostChangeSettled(before);
+        ReadText(fd.get(), stamped ? &before : nullptr, &bytes);
         current = std::make_shared<const IniDocument>(IniDocument::Parse(bytes));
     }
     // A write that leaves the text as it was writes nothing; the text read is kept all the same.

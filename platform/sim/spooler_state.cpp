@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "platform/sim/encoding.h"
+#include "platform/sim/host_fs.h"
 #include "platform/sim/machine.h"
 #include "platform/types.h"
 
@@ -902,32 +903,13 @@ std::string PartText(size_t file, const SpoolerState& state, size_t sizeHint = 0
 
 // ---- the host files ----
 
-// What identifies one version of a file: a file written aside and renamed into place is another file,
-// and one changed in place has another size or time.
+// One version of a state file (see HostFileStamp), or none.
 struct FileIdentity {
     bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
+    HostFileStamp stamp;
 
-    static FileIdentity Of(const struct stat& st) {
-        FileIdentity id;
-        id.exists = true;
-        id.device = st.st_dev;
-        id.inode = st.st_ino;
-        id.size = st.st_size;
-        id.modified = st.st_mtim;
-        id.changed = st.st_ctim;
-        return id;
-    }
-    bool operator==(const FileIdentity& other) const {
-        return exists == other.exists && device == other.device && inode == other.inode &&
-               size == other.size && modified.tv_sec == other.modified.tv_sec &&
-               modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
-               changed.tv_nsec == other.changed.tv_nsec;
-    }
+    static FileIdentity Of(const struct stat& st) { return FileIdentity{true, HostFileStamp::Of(st)}; }
+    bool operator==(const FileIdentity& other) const { return exists == other.exists && stamp == other.stamp; }
 };
 
 // Reads the whole file; sizeHint is its size as the caller saw it (it may have grown since).
