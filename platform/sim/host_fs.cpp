@@ -133,7 +133,7 @@ void MarkHostFileArchived(int fd) {
 
 namespace {
 
-enum ShareByte { kReading, kWriting, kDeleting, kDenyingRead, kDenyingWrite, kDenyingDelete };
+enum ShareByte { kReading, kWriting, kDeleting, kDenyingRead, kDenyingWrite, kDenyingDelete, kRunningImage };
 constexpr off_t kShareBase = static_cast<off_t>(1) << 62;
 
 struct flock MarkerLock(short type, ShareByte byte) {
@@ -180,6 +180,32 @@ bool TakeShare(int fd, const ShareMode& mode) {
 bool TakeShareIfFree(int fd, const ShareMode& mode) {
     // Recording first and checking afterwards: of two opens that race, at least one sees the other.
     return TakeShare(fd, mode) && !ShareConflicts(fd, mode);
+}
+
+int HoldRunningImage(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    ShareMode image;
+    image.reads = true;
+    image.sharesWrite = false;
+    image.sharesDelete = false;
+    if (!TakeShare(fd, image) || !HoldByte(fd, kRunningImage)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool HostFileIsRunningImage(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool running = ByteHeld(fd, kRunningImage);
+    close(fd);
+    return running;
 }
 
 bool HostFileShareConflicts(const std::string& path, const ShareMode& mode) {

@@ -287,7 +287,8 @@ bool SimFiles::DeleteFileW(const char16_t* path) {
         return Fail(MissingError(host), false);
     }
     // A link to a file is no read-only file itself, whatever it points to.
-    if (host.readOnly || S_ISDIR(st.st_mode) || (!(st.st_mode & S_IWUSR) && !IsHostLink(host.host))) {
+    if (host.readOnly || S_ISDIR(st.st_mode) || (!(st.st_mode & S_IWUSR) && !IsHostLink(host.host)) ||
+        HostFileIsRunningImage(host.host)) {
         return Fail(ERROR_ACCESS_DENIED, false);
     }
     if (HostFileShareConflicts(host.host, DeleteMode())) {
@@ -340,7 +341,8 @@ bool SimFiles::CopyFileW(const char16_t* source, const char16_t* target, bool fa
     }
     HostFd out(open(to.host.c_str(), O_WRONLY | O_CREAT, 0644));
     if (!out.ok()) {
-        return Fail(ERROR_ACCESS_DENIED, false);
+        // A running program's image cannot be written over (the host says so too).
+        return Fail(errno == ETXTBSY ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED, false);
     }
     HostFd outShare(open(to.host.c_str(), O_RDONLY));
     if (outShare.ok() && !TakeShareIfFree(outShare.get(), CopyTargetMode())) {
@@ -410,9 +412,11 @@ Handle SimFiles::CreateFileW(const char16_t* path, uint32_t access, uint32_t sha
     }
     HostFd fd(open(host.host.c_str(), flags, 0644));
     if (!fd.ok()) {
-        return Fail(errno == ENOENT   ? MissingError(host)
-                    : errno == EEXIST ? ERROR_FILE_EXISTS
-                                      : ERROR_ACCESS_DENIED,
+        // A running program's image cannot be opened for writing (the host says so too).
+        return Fail(errno == ENOENT    ? MissingError(host)
+                    : errno == EEXIST  ? ERROR_FILE_EXISTS
+                    : errno == ETXTBSY ? ERROR_SHARING_VIOLATION
+                                       : ERROR_ACCESS_DENIED,
                     kInvalidHandle);
     }
     // The open's sharing is recorded on a descriptor of its own that can always take the markers. Every
