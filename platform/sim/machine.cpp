@@ -149,6 +149,16 @@ bool FindEntry(const std::string& folder, const std::u16string& name, std::strin
     return ok;
 }
 
+// True when the host path, with every link in it followed, names a place inside root.
+bool LeadsInside(const std::string& path, const std::string& root) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) {
+        return false;  // a link that leads nowhere (or round in circles)
+    }
+    const std::string target = resolved;
+    return target == root || target.compare(0, root.size() + 1, root + "/") == 0;
+}
+
 }  // namespace
 
 void SetSimError(uint32_t error) {
@@ -179,7 +189,40 @@ Machine::~Machine() {
     }
 }
 
+std::string MachineFolderProblem(const std::string& folder) {
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0) {
+        return "";
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return folder + " is no folder";
+    }
+    if (HostFileExists(folder + "/machine.ini")) {
+        return "";
+    }
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return "cannot read the folder " + folder;
+    }
+    bool empty = true;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        // What a process that is making the machine right now writes first.
+        empty = empty && (name == "." || name == ".." || name.compare(0, 13, "machine.ini.~") == 0);
+    }
+    closedir(dir);
+    if (empty) {
+        return "";
+    }
+    return folder + " holds no machine.ini but is not empty: a damaged machine, or no machine at all. "
+                    "Put its machine.ini back, or name a new or empty folder for a new machine";
+}
+
 bool Machine::Prepare(std::string* error) {
+    if (const std::string problem = MachineFolderProblem(folder_); !problem.empty()) {
+        *error = problem;
+        return false;
+    }
     if (!MakeHostFolders(folder_)) {
         *error = "cannot create the machine's folder " + folder_;
         return false;
@@ -235,6 +278,7 @@ void Machine::Reload() {
     std::string bytes;
     ReadHostFile(folder_ + "/machine.ini", &bytes);
     const IniDocument ini = IniDocument::Parse(bytes);
+    disk_.Configure(ini);
     MachineConfig config;
     if (auto version = ini.Value(u"machine", u"version")) {
         const std::string v = ToUtf8(*version);
@@ -415,7 +459,8 @@ std::u16string Machine::ProfileFolder() const {
     return u"C:\\Documents and Settings\\" + config_.user;
 }
 
-bool Machine::MapPath(std::u16string_view windowsPath, HostPath* out, uint32_t* error) const {
+bool Machine::MapPath(std::u16string_view windowsPath, HostPath* out, uint32_t* error,
+                      bool linkItself) const {
     *out = HostPath{};
     std::u16string path(windowsPath);
     if (path.compare(0, 4, u"\\\\?\\") == 0) {
@@ -494,6 +539,7 @@ bool Machine::MapPath(std::u16string_view windowsPath, HostPath* out, uint32_t* 
     std::string host;
     if (drive == u'C') {
         host = folder_ + "/drive_c";
+        out->readOnly = disk_.readOnly();
     } else if (drive == u'Z') {
         out->readOnly = true;
     } else {
@@ -506,6 +552,16 @@ bool Machine::MapPath(std::u16string_view windowsPath, HostPath* out, uint32_t* 
         std::string found;
         if (exists && HostFolderExists(host.empty() ? "/" : host) && FindEntry(host, parts[i], &found)) {
             host += "/" + found;
+            struct stat entry {};
+            if (drive == u'C' && lstat(host.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+                const bool last = i + 1 == parts.size();
+                const bool leaves = !LeadsInside(host, folder_ + "/drive_c");
+                if (leaves && !(last && linkItself)) {
+                    *error = ERROR_ACCESS_DENIED;
+                    return false;
+                }
+                out->link = last;
+            }
             continue;
         }
         if (exists) {

@@ -281,6 +281,9 @@ int Create(Tool& tool, const std::vector<std::string>& args) {
     if (plat::sim::HostFileExists(tool.folder() + "/machine.ini")) {
         Fail("a machine exists already in " + tool.folder() + " (change it with \"set\")");
     }
+    if (const std::string problem = plat::sim::MachineFolderProblem(tool.folder()); !problem.empty()) {
+        Fail(problem);
+    }
     tool.SetConfig(u"machine", u"version", FromUtf8(version));
     tool.SetConfig(u"machine", u"producttype", in.Has("server") ? u"server" : u"workstation");
     tool.SetConfig(u"machine", u"terminalservices", in.Has("terminal-services") ? u"1" : u"0");
@@ -1444,7 +1447,11 @@ int Run(const std::vector<std::string>& all) {
     }
     Tool tool(folder.value_or(plat::sim::DefaultMachineFolder()));
     if (command != "create" && !plat::sim::HostFileExists(tool.folder() + "/machine.ini")) {
-        // Any program run would create the default machine; for a named folder say what is missing.
+        // Any program run would create the default machine; for a named folder say what is missing. A
+        // damaged machine is never made over.
+        if (const std::string problem = plat::sim::MachineFolderProblem(tool.folder()); !problem.empty()) {
+            Fail(problem);
+        }
         if (folder) {
             Fail("no machine in " + tool.folder() + " (make one with \"create\")");
         }
