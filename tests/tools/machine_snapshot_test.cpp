@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,21 @@ class MachineSnapshotTest : public testsupport::SimMachineTest {
         AddTestPrinter(name, u"Test Driver", port);
     }
 
+    // Turns a printer's global device mode to landscape, as a program changes it.
+    static void MakeLandscape(const std::u16string& printer) {
+        plat::PRINTER_DEFAULTSW full{nullptr, nullptr, plat::PRINTER_ALL_ACCESS};
+        plat::Handle handle = nullptr;
+        ASSERT_TRUE(plat::spooler().OpenPrinterW(printer.c_str(), &handle, &full));
+        std::vector<uint64_t> buffer(1024);
+        uint32_t needed = 0;
+        auto* bytes = reinterpret_cast<uint8_t*>(buffer.data());
+        ASSERT_TRUE(plat::spooler().GetPrinterW(handle, 8, bytes, 8192, &needed));
+        auto* info = reinterpret_cast<plat::PRINTER_INFO_8W*>(bytes);
+        info->pDevMode->dmOrientation = plat::DMORIENT_LANDSCAPE;
+        EXPECT_TRUE(plat::spooler().SetPrinterW(handle, 8, bytes, 0)) << "error " << plat::GetLastError();
+        plat::spooler().ClosePrinter(handle);
+    }
+
     static void StopSpooler() {
         plat::ServiceManager& services = plat::serviceManager();
         const plat::Handle manager = services.OpenSCManagerW(nullptr, nullptr, plat::SC_MANAGER_ALL_ACCESS);
@@ -147,6 +163,9 @@ const ChangeCase kChanges[] = {
       "processor WinPrint)",
       "+ device mode of Third (orientation portrait, paper 1, form Letter, quality 300, color monochrome, "
       "size 244)"}},
+    {"DeviceModeChanged",
+     [](auto&) { MachineSnapshotTest::MakeLandscape(u"First"); },
+     {"~ device mode of First: orientation portrait -> landscape"}},
     {"DefaultPrinterChanged",
      [](auto&) { EXPECT_TRUE(plat::spooler().SetDefaultPrinterW(u"Second")); },
      {"~ default printer: First -> Second"}},
@@ -154,6 +173,10 @@ const ChangeCase kChanges[] = {
      [](auto&) { MachineSnapshotTest::StopSpooler(); },
      {"~ service Spooler: running -> stopped"}},
 };
+
+void PrintTo(const ChangeCase& change, std::ostream* out) {
+    *out << change.name;
+}
 
 class MachineChangeTest : public MachineSnapshotTest, public ::testing::WithParamInterface<ChangeCase> {};
 

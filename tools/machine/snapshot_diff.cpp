@@ -206,6 +206,18 @@ std::string Shown(const std::string& value) {
     return value.empty() ? "(none)" : value;
 }
 
+// Whether a field that comes from the content (all but the hash and the attributes) changed.
+bool ContentShown(const SnapshotItem& before, const SnapshotItem& after) {
+    for (const auto* item : {&before, &after}) {
+        for (const auto& [name, value] : item->fields) {
+            if (name != "hash" && name != "attributes" && Field(before, name) != Field(after, name)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // What changed between two versions of one item, "" when nothing a person would see.
 std::string Changes(const SnapshotItem& before, const SnapshotItem& after) {
     std::vector<std::string> names;
@@ -224,8 +236,9 @@ std::string Changes(const SnapshotItem& before, const SnapshotItem& after) {
             continue;
         }
         if (name == "hash") {
-            // A content of another size was rewritten anyway; an unreadable one is not known.
-            if (!old.empty() && !now.empty() && Field(before, "size") == Field(after, "size")) {
+            // Said only when nothing else shows it (a new size, another paper); an unreadable content
+            // is not known to have changed.
+            if (!old.empty() && !now.empty() && !ContentShown(before, after)) {
                 changes.push_back("content changed");
             }
         } else if (after.kind == ItemKind::kFile && name == "size") {
