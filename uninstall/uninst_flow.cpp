@@ -103,7 +103,7 @@ void EndRemoval(bool success, plat::Handle progress) {
     util_TraceW(u"uninstall finished");
 }
 
-// Steps 5 to 17 of the removal; true when they all ran.
+// Everything the removal does after the question and the progress dialog; true when it got to its end.
 bool RemoveEverything() {
     install_TerminateProcesses();
     install_MoveDefaultPrinter();
