@@ -1,12 +1,12 @@
 # The setup folder: ${CMAKE_BINARY_DIR}/dist, assembled by the target `dist` for either build.
 #
 #   programs      dorvocfg.exe and its copy dorvocfg_win32.exe, uninstall.exe, setup.exe (on the native
-#                 build the Linux programs under their Windows names); a program whose target does not
-#                 exist yet is a stand-in text that says so (setup.exe is then left out)
+#                 build the Linux programs under their Windows names)
 #   setup.ini     a sample: one black-and-white and one color instance
 #   template.gpd  our printer description template
 #   stand-ins     small text files for the printer-side files of the installer's file lists, some loose
-#                 and the rest packed into setup.bin by our packer
+#                 and the rest packed into setup.bin by our packer; on Windows the resource library
+#                 "dorvores.dll" is a real library of strings (target dorvores_standin)
 #
 # The packer is the native tool dorvo-pack; the Windows build compiles the same standard-library sources
 # for the build host with its own compiler.
@@ -53,6 +53,7 @@ function(dorvo_assemble_dist)
     file(MAKE_DIRECTORY ${dist} ${parts})
     set(outputs)
     set(packed)
+    set(packed_targets)
 
     # Copies a file into the setup folder under a name.
     macro(dorvo_dist_copy source name depends)
@@ -72,23 +73,20 @@ function(dorvo_assemble_dist)
         list(GET fields 3 where)
         dorvo_dist_stand_in_text(${name} "${kind}" "${about}" text)
         file(CONFIGURE OUTPUT ${parts}/stand-ins/${name} CONTENT "${text}" @ONLY)
-        if(where STREQUAL "packed")
+        if(name STREQUAL "dorvores.dll" AND TARGET dorvores_standin)
+            # The Windows build's stand-in is a real library of strings (uninstall/dorvores_standin.rc).
+            list(APPEND packed $<TARGET_FILE:dorvores_standin>)
+            list(APPEND packed_targets dorvores_standin)
+        elseif(where STREQUAL "packed")
             list(APPEND packed ${parts}/stand-ins/${name})
         else()
             dorvo_dist_copy(${parts}/stand-ins/${name} ${name} ${parts}/stand-ins/${name})
         endif()
     endforeach()
 
-    # The programs, or stand-ins where they are not built yet.
+    # The programs.
     foreach(program dorvocfg uninstall setup)
-        if(TARGET ${program})
-            dorvo_dist_copy($<TARGET_FILE:${program}> ${program}.exe ${program})
-        elseif(NOT program STREQUAL "setup")
-            file(CONFIGURE OUTPUT ${parts}/programs/${program}.exe
-                CONTENT "stand-in: program\nfile=${program}.exe\nfor=the program ${program}, which is not built yet\n"
-                @ONLY)
-            dorvo_dist_copy(${parts}/programs/${program}.exe ${program}.exe ${parts}/programs/${program}.exe)
-        endif()
+        dorvo_dist_copy($<TARGET_FILE:${program}> ${program}.exe ${program})
     endforeach()
     dorvo_dist_copy(${dist}/dorvocfg.exe dorvocfg_win32.exe ${dist}/dorvocfg.exe)
 
@@ -117,7 +115,7 @@ function(dorvo_assemble_dist)
     endif()
     add_custom_command(OUTPUT ${dist}/setup.bin
         COMMAND ${packer} ${dist}/setup.bin ${packed}
-        DEPENDS ${packer_depends} ${packed}
+        DEPENDS ${packer_depends} ${packed} ${packed_targets}
         COMMENT "dist: setup.bin" VERBATIM)
     list(APPEND outputs ${dist}/setup.bin)
 

@@ -165,7 +165,7 @@ void MarkHostFileArchived(int fd) {
 
 namespace {
 
-enum ShareByte { kReading, kWriting, kDeleting, kDenyingRead, kDenyingWrite, kDenyingDelete };
+enum ShareByte { kReading, kWriting, kDeleting, kDenyingRead, kDenyingWrite, kDenyingDelete, kRunningImage };
 constexpr off_t kShareBase = static_cast<off_t>(1) << 62;
 
 struct flock MarkerLock(short type, ShareByte byte) {
@@ -214,14 +214,39 @@ bool TakeShareIfFree(int fd, const ShareMode& mode) {
     return TakeShare(fd, mode) && !ShareConflicts(fd, mode);
 }
 
-bool HostFileShareConflicts(const std::string& path, const ShareMode& mode) {
+int HoldRunningImage(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return -1;
     }
-    const bool conflicts = ShareConflicts(fd, mode);
-    close(fd);
-    return conflicts;
+    ShareMode image;
+    image.reads = true;
+    image.sharesWrite = false;
+    image.sharesDelete = false;
+    if (!TakeShare(fd, image) || !HoldByte(fd, kRunningImage)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+namespace {
+
+// What the opens of a host file hold, asked through a descriptor of its own; false when it cannot be opened.
+template <typename Question>
+bool AskOpens(const std::string& path, Question question) {
+    const HostFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd.ok() && question(fd.get());
+}
+
+}  // namespace
+
+bool HostFileIsRunningImage(const std::string& path) {
+    return AskOpens(path, [](int fd) { return ByteHeld(fd, kRunningImage); });
+}
+
+bool HostFileShareConflicts(const std::string& path, const ShareMode& mode) {
+    return AskOpens(path, [&](int fd) { return ShareConflicts(fd, mode); });
 }
 
 bool HostFileIsOpen(const std::string& path) {
