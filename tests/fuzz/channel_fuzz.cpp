@@ -72,9 +72,10 @@
 namespace {
 
 constexpr char16_t kPrinter[] = u"Fuzz Printer(BW)";
-// The fuzz printer's handle, as the spooler below hands it out.
-const plat::Handle kPrinterHandle = reinterpret_cast<plat::Handle>(static_cast<uintptr_t>(0x5A000010));
+// The fuzz printer's handle, as the spooler below knows it.
 constexpr uint32_t kPrinterHandleValue = 0x5A000010;
+const plat::Handle kPrinterHandle =
+    reinterpret_cast<plat::Handle>(static_cast<uintptr_t>(kPrinterHandleValue));
 
 // The machine is a terminal server: session 0 (nobody, connected), 1 and 2 (active) are listed, 3
 // (disconnected) is not.
