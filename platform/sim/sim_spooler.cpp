@@ -38,6 +38,7 @@ constexpr uint32_t kDriverVersion = 3;
 constexpr uint32_t kDeviceNotSelectedTimeout = 15000;
 constexpr uint32_t kTransmissionRetryTimeout = 45000;
 constexpr uint32_t kPrinterEnumIcon8 = 0x00800000;  // PRINTER_ENUM_ICON8: the record describes a printer
+constexpr uint32_t kPortTypeWrite = 0x1;            // PORT_TYPE_WRITE
 // The driver-private part of the device modes that the machine's drivers make.
 constexpr uint16_t kPrivateBytes = 24;
 
@@ -507,20 +508,12 @@ class SimSpooler final : public Spooler {
         if (driver == nullptr) {
             return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
         }
-        switch (level) {
-            case 1:
-                return Pack(buffer, size, needed, sizeof(DRIVER_INFO_1W), [&](Packer& packer) {
-                    DRIVER_INFO_1W info{};
-                    info.pName = packer.Text(driver->name);
-                    packer.Put(0, info);
-                });
-            case 2:
-                return PackDriver<DRIVER_INFO_2W>(*driver, buffer, size, needed);
-            case 3:
-                return PackDriver<DRIVER_INFO_3W>(*driver, buffer, size, needed);
-            default:
-                return PackDriver<DRIVER_INFO_4W>(*driver, buffer, size, needed);
-        }
+        const size_t record = level == 1   ? sizeof(DRIVER_INFO_1W)
+                              : level == 2 ? sizeof(DRIVER_INFO_2W)
+                              : level == 3 ? sizeof(DRIVER_INFO_3W)
+                                           : sizeof(DRIVER_INFO_4W);
+        return Pack(buffer, size, needed, record,
+                    [&](Packer& packer) { PutDriver(packer, level, 0, *driver); });
     }
 
     bool GetDefaultPrinterW(char16_t* buffer, uint32_t* size) override {
@@ -703,6 +696,100 @@ class SimSpooler final : public Spooler {
         });
         if (ok) {
             *returned = static_cast<uint32_t>(monitors.size());
+        }
+        return ok;
+    }
+
+    bool EnumPortsW(const char16_t* server, uint32_t level, uint8_t* buffer, uint32_t size, uint32_t* needed,
+                    uint32_t* returned) override {
+        if (!Running() || !LocalServer(server)) {
+            return false;
+        }
+        if (needed == nullptr || returned == nullptr) {
+            return Fail(ERROR_INVALID_PARAMETER);
+        }
+        *returned = 0;
+        if (level != 1 && level != 2) {
+            return Fail(ERROR_INVALID_LEVEL);
+        }
+        if (!BufferUsable(buffer, size)) {
+            return false;
+        }
+        Session session(*this, Access::kRead);
+        if (!session.Open()) {
+            return false;
+        }
+        // Each port with the monitor that provides it; a monitor describes its ports by its own name.
+        std::vector<std::pair<const std::u16string*, const SpoolerMonitor*>> ports;
+        for (const SpoolerMonitor& monitor : session.view().monitors) {
+            for (const std::u16string& port : monitor.ports) {
+                ports.emplace_back(&port, &monitor);
+            }
+        }
+        const size_t record = level == 1 ? sizeof(PORT_INFO_1W) : sizeof(PORT_INFO_2W);
+        const bool ok = Pack(buffer, size, needed, ports.size() * record, [&](Packer& packer) {
+            for (size_t i = 0; i < ports.size(); ++i) {
+                if (level == 1) {
+                    PORT_INFO_1W info{};
+                    info.pName = packer.Text(*ports[i].first);
+                    packer.Put(i, info);
+                } else {
+                    PORT_INFO_2W info{};
+                    info.pPortName = packer.Text(*ports[i].first);
+                    info.pMonitorName = packer.Text(ports[i].second->name);
+                    info.pDescription = packer.Text(ports[i].second->name);
+                    info.fPortType = kPortTypeWrite;
+                    packer.Put(i, info);
+                }
+            }
+        });
+        if (ok) {
+            *returned = static_cast<uint32_t>(ports.size());
+        }
+        return ok;
+    }
+
+    bool EnumPrinterDriversW(const char16_t* server, const char16_t* environment, uint32_t level,
+                             uint8_t* buffer, uint32_t size, uint32_t* needed, uint32_t* returned) override {
+        if (!Running() || !LocalServer(server)) {
+            return false;
+        }
+        if (needed == nullptr || returned == nullptr) {
+            return Fail(ERROR_INVALID_PARAMETER);
+        }
+        *returned = 0;
+        const Environment wanted = EnvironmentOf(environment);
+        if (wanted == Environment::kUnknown) {
+            return Fail(ERROR_INVALID_ENVIRONMENT);
+        }
+        if (level < 1 || level > 4) {
+            return Fail(ERROR_INVALID_LEVEL);
+        }
+        if (!BufferUsable(buffer, size)) {
+            return false;
+        }
+        Session session(*this, Access::kRead);
+        if (!session.Open()) {
+            return false;
+        }
+        // The machine's drivers are all of its own environment.
+        std::vector<const SpoolerDriver*> listed;
+        if (wanted == Environment::kLocal) {
+            for (const SpoolerDriver& driver : session.view().drivers) {
+                listed.push_back(&driver);
+            }
+        }
+        const size_t record = level == 1   ? sizeof(DRIVER_INFO_1W)
+                              : level == 2 ? sizeof(DRIVER_INFO_2W)
+                              : level == 3 ? sizeof(DRIVER_INFO_3W)
+                                           : sizeof(DRIVER_INFO_4W);
+        const bool ok = Pack(buffer, size, needed, listed.size() * record, [&](Packer& packer) {
+            for (size_t i = 0; i < listed.size(); ++i) {
+                PutDriver(packer, level, i, *listed[i]);
+            }
+        });
+        if (ok) {
+            *returned = static_cast<uint32_t>(listed.size());
         }
         return ok;
     }
@@ -1186,32 +1273,51 @@ class SimSpooler final : public Spooler {
         return it->second;
     }
 
+    // A driver at level 1 to 4, as record number index.
+    void PutDriver(Packer& packer, uint32_t level, size_t index, const SpoolerDriver& driver) const {
+        switch (level) {
+            case 1: {
+                DRIVER_INFO_1W info{};
+                info.pName = packer.Text(driver.name);
+                packer.Put(index, info);
+                break;
+            }
+            case 2:
+                PutDriverFiles<DRIVER_INFO_2W>(packer, index, driver);
+                break;
+            case 3:
+                PutDriverFiles<DRIVER_INFO_3W>(packer, index, driver);
+                break;
+            default:
+                PutDriverFiles<DRIVER_INFO_4W>(packer, index, driver);
+                break;
+        }
+    }
+
     // A driver at level 2, 3 or 4: each level's record begins with the members of the one before, and the
     // files are given by their paths in the version folder.
     template <typename Info>
-    bool PackDriver(const SpoolerDriver& driver, uint8_t* buffer, uint32_t size, uint32_t* needed) const {
+    void PutDriverFiles(Packer& packer, size_t index, const SpoolerDriver& driver) const {
         const std::u16string folder = VersionFolder() + u"\\";
-        return Pack(buffer, size, needed, sizeof(Info), [&](Packer& packer) {
-            Info info{};
-            info.cVersion = driver.version;
-            info.pName = packer.Text(driver.name);
-            info.pEnvironment = packer.Text(driver.environment);
-            info.pDriverPath = packer.Text(folder + driver.driverFile);
-            info.pDataFile = packer.Text(folder + driver.dataFile);
-            info.pConfigFile = packer.Text(folder + driver.configFile);
-            if constexpr (!std::is_same_v<Info, DRIVER_INFO_2W>) {
-                std::vector<std::u16string> dependents;
-                for (const std::u16string& file : driver.dependentFiles) {
-                    dependents.push_back(folder + file);
-                }
-                info.pHelpFile = driver.helpFile.empty() ? nullptr : packer.Text(folder + driver.helpFile);
-                info.pDependentFiles = packer.List(dependents);
-                info.pMonitorName = packer.Text(driver.monitorName);
-                info.pDefaultDataType = packer.Text(driver.defaultDataType);
+        Info info{};
+        info.cVersion = driver.version;
+        info.pName = packer.Text(driver.name);
+        info.pEnvironment = packer.Text(driver.environment);
+        info.pDriverPath = packer.Text(folder + driver.driverFile);
+        info.pDataFile = packer.Text(folder + driver.dataFile);
+        info.pConfigFile = packer.Text(folder + driver.configFile);
+        if constexpr (!std::is_same_v<Info, DRIVER_INFO_2W>) {
+            std::vector<std::u16string> dependents;
+            for (const std::u16string& file : driver.dependentFiles) {
+                dependents.push_back(folder + file);
             }
-            // Level 4's previous names stay null: the machine keeps no names a driver had before.
-            packer.Put(0, info);
-        });
+            info.pHelpFile = driver.helpFile.empty() ? nullptr : packer.Text(folder + driver.helpFile);
+            info.pDependentFiles = packer.List(dependents);
+            info.pMonitorName = packer.Text(driver.monitorName);
+            info.pDefaultDataType = packer.Text(driver.defaultDataType);
+        }
+        // Level 4's previous names stay null: the machine keeps no names a driver had before.
+        packer.Put(index, info);
     }
 
     static void PutInfo1(Packer& packer, const SpoolerPrinter& printer) {
