@@ -371,6 +371,38 @@ bool PrinterDriver(const std::u16string& printer, DriverFound* found) {
     return true;
 }
 
+// The default resolution that a printer description names ("150 x 150"), or "(none)": the name of the
+// option that the resolution feature's *DefaultOption gives, without " dots per inch".
+std::u16string DefaultResolution(const std::u16string& dataFile) {
+    std::string text;
+    if (!ReadAll(dataFile, &text)) {
+        return u"(unreadable)";
+    }
+    const size_t feature = text.find("*Feature: Resolution");
+    const size_t chosen = feature == std::string::npos ? feature : text.find("*DefaultOption:", feature);
+    if (chosen == std::string::npos) {
+        return u"(none)";
+    }
+    const size_t start = text.find_first_not_of(' ', chosen + 15);
+    const size_t end = text.find_first_of("\r\n", start);
+    const std::string option = text.substr(start, end - start);
+    // The option's own line, not one whose name only begins like it.
+    size_t at = text.find("*Option: " + option, feature);
+    while (at != std::string::npos && text.find_first_of("\r\n", at) != at + 9 + option.size()) {
+        at = text.find("*Option: " + option, at + 1);
+    }
+    const size_t name = at == std::string::npos ? at : text.find("*Name: \"", at);
+    if (name == std::string::npos) {
+        return u"(none)";
+    }
+    std::string shown = text.substr(name + 8, text.find('"', name + 8) - (name + 8));
+    const size_t unit = shown.find(" dots per inch");
+    if (unit != std::string::npos) {
+        shown.erase(unit);
+    }
+    return std::u16string(shown.begin(), shown.end());
+}
+
 bool IsOurDataFile(const std::u16string& dataFile) {
     std::u16string name = FileNameOf(dataFile);
     for (char16_t& c : name) {
@@ -514,7 +546,8 @@ void CheckInstalled(Checker& check, const Folders& folders, const Expected& expe
                      u"driver " + printer->driver + u": data file " + driver.dataFile + u", on " +
                          FileNameOf(driver.driverPath) + u" with " + FileNameOf(driver.configFile) + u", " +
                          Number(driver.dependentFiles.size()) + u" dependent files, data type " +
-                         driver.defaultDataType);
+                         driver.defaultDataType + u", default resolution " +
+                         DefaultResolution(driver.dataFile));
         check.Expect(!Exists(folders.driver + u"\\" + printer->driver + u".gpd"),
                      u"no temporary " + printer->driver + u".gpd left at the top of the driver folder");
     }
@@ -646,6 +679,12 @@ int ProgramMain(const std::vector<std::u16string>& args) {
         return 1;
     }
     const Expected expected = ReadExpected(args[2], named);
+    plat::OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof(version);
+    if (plat::sys().GetVersionExW(&version)) {
+        Checker::Print(u"Windows " + Number(version.dwMajorVersion) + u"." + Number(version.dwMinorVersion) +
+                       u"." + Number(version.dwBuildNumber) + u" " + version.szCSDVersion);
+    }
     Checker::Print(u"Looking for what " + expected.setupFolder + u"\\setup.ini installs (" +
                    Number(expected.printers.size()) + u" printers of " + Quoted(expected.product) + u") " +
                    (args[1] == u"installed" ? u"to be there:" : u"to be gone:"));
