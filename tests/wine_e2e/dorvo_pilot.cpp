@@ -3,8 +3,9 @@
 // programs' message boxes and dialogs are answered from DORVO_ANSWERS.
 //
 //   dorvo-pilot wait PATTERN [SECONDS]
-//       waits until a visible dialog or message box shows PATTERN in its title or its texts, and prints
-//       what it shows: "rect LEFT TOP RIGHT BOTTOM" (screen pixels), "title ...", "text ..." lines
+//       waits until a visible dialog or message box shows PATTERN in its title or its controls' texts, and
+//       prints what it shows: "rect LEFT TOP RIGHT BOTTOM" (screen pixels), "title ...", "text ..." lines and
+//       "control ID CLASS LEFT TOP RIGHT BOTTOM" for each control that has an id
 //   dorvo-pilot gone PATTERN [SECONDS]
 //       waits until no visible window shows PATTERN any more
 //   dorvo-pilot press PATTERN ID [SECONDS]
@@ -66,17 +67,20 @@ std::u16string ClassOf(plat::Handle window) {
 struct Shown {
     plat::Handle window = nullptr;
     std::u16string title;
-    std::vector<std::u16string> texts;  // its static texts that say something
-    bool messageBox = false;            // a dialog with buttons and no edit fields or combo boxes
+    std::vector<std::u16string> texts;   // its static texts that say something
+    std::vector<std::u16string> labels;  // the texts of its other controls (buttons, group boxes)
+    bool messageBox = false;             // a dialog with buttons and no edit fields or combo boxes
 
     bool Shows(const std::u16string& pattern) const {
         const std::u16string wanted = Lower(pattern);
         if (Lower(title).find(wanted) != std::u16string::npos) {
             return true;
         }
-        for (const std::u16string& text : texts) {
-            if (Lower(text).find(wanted) != std::u16string::npos) {
-                return true;
+        for (const std::vector<std::u16string>* list : {&texts, &labels}) {
+            for (const std::u16string& text : *list) {
+                if (Lower(text).find(wanted) != std::u16string::npos) {
+                    return true;
+                }
             }
         }
         return false;
@@ -112,6 +116,7 @@ std::vector<Shown> VisibleDialogs() {
                 }
             } else if (kind == u"button") {
                 buttons = true;
+                shown.labels.push_back(WindowText(child));
             } else if (kind == u"edit" || kind == u"combobox") {
                 fields = true;
             }
@@ -130,6 +135,17 @@ void Describe(const Shown& shown) {
     Print(u"title " + shown.title);
     for (const std::u16string& text : shown.texts) {
         Print(u"text " + text);
+    }
+    // The controls that have an id, with their places on the screen, for clicking at them.
+    for (plat::Handle child = plat::windowing().GetWindow(shown.window, plat::GW_CHILD); child != nullptr;
+         child = plat::windowing().GetWindow(child, plat::GW_HWNDNEXT)) {
+        const int32_t id = plat::windowing().GetDlgCtrlID(child);
+        plat::RECT place{};
+        if (id <= 0 || id == 0xFFFF || !plat::windowing().GetWindowRect(child, &place)) {
+            continue;
+        }
+        Print(u"control " + Number(id) + u" " + ClassOf(child) + u" " + Number(place.left) + u" " +
+              Number(place.top) + u" " + Number(place.right) + u" " + Number(place.bottom));
     }
 }
 
