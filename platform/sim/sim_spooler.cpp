@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -508,11 +509,7 @@ class SimSpooler final : public Spooler {
         if (driver == nullptr) {
             return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
         }
-        const size_t record = level == 1   ? sizeof(DRIVER_INFO_1W)
-                              : level == 2 ? sizeof(DRIVER_INFO_2W)
-                              : level == 3 ? sizeof(DRIVER_INFO_3W)
-                                           : sizeof(DRIVER_INFO_4W);
-        return Pack(buffer, size, needed, record,
+        return Pack(buffer, size, needed, DriverRecordBytes(level),
                     [&](Packer& packer) { PutDriver(packer, level, 0, *driver); });
     }
 
@@ -660,138 +657,69 @@ class SimSpooler final : public Spooler {
 
     bool EnumMonitorsW(const char16_t* server, uint32_t level, uint8_t* buffer, uint32_t size,
                        uint32_t* needed, uint32_t* returned) override {
-        if (!Running() || !LocalServer(server)) {
-            return false;
-        }
-        if (needed == nullptr || returned == nullptr) {
-            return Fail(ERROR_INVALID_PARAMETER);
-        }
-        *returned = 0;
-        if (level != 1 && level != 2) {
-            return Fail(ERROR_INVALID_LEVEL);
-        }
-        if (!BufferUsable(buffer, size)) {
-            return false;
-        }
-        Session session(*this, Access::kRead);
-        if (!session.Open()) {
-            return false;
-        }
-        const std::vector<SpoolerMonitor>& monitors = session.view().monitors;
-        const size_t record = level == 1 ? sizeof(MONITOR_INFO_1W) : sizeof(MONITOR_INFO_2W);
-        const bool ok = Pack(buffer, size, needed, monitors.size() * record, [&](Packer& packer) {
-            for (size_t i = 0; i < monitors.size(); ++i) {
-                if (level == 1) {
-                    MONITOR_INFO_1W info{};
-                    info.pName = packer.Text(monitors[i].name);
-                    packer.Put(i, info);
-                } else {
-                    MONITOR_INFO_2W info{};
-                    info.pName = packer.Text(monitors[i].name);
-                    info.pEnvironment = packer.Text(monitors[i].environment);
-                    info.pDLLName = packer.Text(monitors[i].library);
-                    packer.Put(i, info);
-                }
-            }
-        });
-        if (ok) {
-            *returned = static_cast<uint32_t>(monitors.size());
-        }
-        return ok;
+        return List(server, level, 2, ERROR_SUCCESS, buffer, size, needed, returned,
+                    [level](const SpoolerState& view) {
+                        const std::vector<SpoolerMonitor>* monitors = &view.monitors;
+                        return Rows{monitors->size(),
+                                    level == 1 ? sizeof(MONITOR_INFO_1W) : sizeof(MONITOR_INFO_2W),
+                                    [monitors, level](Packer& packer, size_t i) {
+                                        const SpoolerMonitor& monitor = (*monitors)[i];
+                                        if (level == 1) {
+                                            MONITOR_INFO_1W info{};
+                                            info.pName = packer.Text(monitor.name);
+                                            packer.Put(i, info);
+                                        } else {
+                                            MONITOR_INFO_2W info{};
+                                            info.pName = packer.Text(monitor.name);
+                                            info.pEnvironment = packer.Text(monitor.environment);
+                                            info.pDLLName = packer.Text(monitor.library);
+                                            packer.Put(i, info);
+                                        }
+                                    }};
+                    });
     }
 
     bool EnumPortsW(const char16_t* server, uint32_t level, uint8_t* buffer, uint32_t size, uint32_t* needed,
                     uint32_t* returned) override {
-        if (!Running() || !LocalServer(server)) {
-            return false;
-        }
-        if (needed == nullptr || returned == nullptr) {
-            return Fail(ERROR_INVALID_PARAMETER);
-        }
-        *returned = 0;
-        if (level != 1 && level != 2) {
-            return Fail(ERROR_INVALID_LEVEL);
-        }
-        if (!BufferUsable(buffer, size)) {
-            return false;
-        }
-        Session session(*this, Access::kRead);
-        if (!session.Open()) {
-            return false;
-        }
         // Each port with the monitor that provides it; a monitor describes its ports by its own name.
         std::vector<std::pair<const std::u16string*, const SpoolerMonitor*>> ports;
-        for (const SpoolerMonitor& monitor : session.view().monitors) {
-            for (const std::u16string& port : monitor.ports) {
-                ports.emplace_back(&port, &monitor);
-            }
-        }
-        const size_t record = level == 1 ? sizeof(PORT_INFO_1W) : sizeof(PORT_INFO_2W);
-        const bool ok = Pack(buffer, size, needed, ports.size() * record, [&](Packer& packer) {
-            for (size_t i = 0; i < ports.size(); ++i) {
-                if (level == 1) {
-                    PORT_INFO_1W info{};
-                    info.pName = packer.Text(*ports[i].first);
-                    packer.Put(i, info);
-                } else {
-                    PORT_INFO_2W info{};
-                    info.pPortName = packer.Text(*ports[i].first);
-                    info.pMonitorName = packer.Text(ports[i].second->name);
-                    info.pDescription = packer.Text(ports[i].second->name);
-                    info.fPortType = kPortTypeWrite;
-                    packer.Put(i, info);
-                }
-            }
-        });
-        if (ok) {
-            *returned = static_cast<uint32_t>(ports.size());
-        }
-        return ok;
+        return List(server, level, 2, ERROR_SUCCESS, buffer, size, needed, returned,
+                    [&](const SpoolerState& view) {
+                        for (const SpoolerMonitor& monitor : view.monitors) {
+                            for (const std::u16string& port : monitor.ports) {
+                                ports.emplace_back(&port, &monitor);
+                            }
+                        }
+                        return Rows{ports.size(), level == 1 ? sizeof(PORT_INFO_1W) : sizeof(PORT_INFO_2W),
+                                    [&ports, level](Packer& packer, size_t i) {
+                                        if (level == 1) {
+                                            PORT_INFO_1W info{};
+                                            info.pName = packer.Text(*ports[i].first);
+                                            packer.Put(i, info);
+                                        } else {
+                                            PORT_INFO_2W info{};
+                                            info.pPortName = packer.Text(*ports[i].first);
+                                            info.pMonitorName = packer.Text(ports[i].second->name);
+                                            info.pDescription = packer.Text(ports[i].second->name);
+                                            info.fPortType = kPortTypeWrite;
+                                            packer.Put(i, info);
+                                        }
+                                    }};
+                    });
     }
 
     bool EnumPrinterDriversW(const char16_t* server, const char16_t* environment, uint32_t level,
                              uint8_t* buffer, uint32_t size, uint32_t* needed, uint32_t* returned) override {
-        if (!Running() || !LocalServer(server)) {
-            return false;
-        }
-        if (needed == nullptr || returned == nullptr) {
-            return Fail(ERROR_INVALID_PARAMETER);
-        }
-        *returned = 0;
         const Environment wanted = EnvironmentOf(environment);
-        if (wanted == Environment::kUnknown) {
-            return Fail(ERROR_INVALID_ENVIRONMENT);
-        }
-        if (level < 1 || level > 4) {
-            return Fail(ERROR_INVALID_LEVEL);
-        }
-        if (!BufferUsable(buffer, size)) {
-            return false;
-        }
-        Session session(*this, Access::kRead);
-        if (!session.Open()) {
-            return false;
-        }
-        // The machine's drivers are all of its own environment.
-        std::vector<const SpoolerDriver*> listed;
-        if (wanted == Environment::kLocal) {
-            for (const SpoolerDriver& driver : session.view().drivers) {
-                listed.push_back(&driver);
-            }
-        }
-        const size_t record = level == 1   ? sizeof(DRIVER_INFO_1W)
-                              : level == 2 ? sizeof(DRIVER_INFO_2W)
-                              : level == 3 ? sizeof(DRIVER_INFO_3W)
-                                           : sizeof(DRIVER_INFO_4W);
-        const bool ok = Pack(buffer, size, needed, listed.size() * record, [&](Packer& packer) {
-            for (size_t i = 0; i < listed.size(); ++i) {
-                PutDriver(packer, level, i, *listed[i]);
-            }
+        const uint32_t refusal = wanted == Environment::kUnknown ? ERROR_INVALID_ENVIRONMENT : ERROR_SUCCESS;
+        return List(server, level, 4, refusal, buffer, size, needed, returned, [&](const SpoolerState& view) {
+            // The machine's drivers are all of its own environment.
+            const std::vector<SpoolerDriver>* drivers = &view.drivers;
+            return Rows{wanted == Environment::kLocal ? drivers->size() : 0, DriverRecordBytes(level),
+                        [this, drivers, level](Packer& packer, size_t i) {
+                            PutDriver(packer, level, i, (*drivers)[i]);
+                        }};
         });
-        if (ok) {
-            *returned = static_cast<uint32_t>(listed.size());
-        }
-        return ok;
     }
 
     bool AddPrinterDriverExW(const char16_t* server, uint32_t level, uint8_t* info,
@@ -1271,6 +1199,58 @@ class SimSpooler final : public Spooler {
             return std::nullopt;
         }
         return it->second;
+    }
+
+    // What a listing holds: its number of records, the size of each, and how record i is packed.
+    struct Rows {
+        size_t count;
+        size_t recordBytes;
+        std::function<void(Packer&, size_t)> put;
+    };
+
+    // The print server's listings (monitors, ports, drivers): the call's checks, refusal (an error of the
+    // call's own arguments, or ERROR_SUCCESS), then the rows that choose() takes from the state, packed,
+    // with *returned set.
+    template <typename Choose>
+    bool List(const char16_t* server, uint32_t level, uint32_t lastLevel, uint32_t refusal, uint8_t* buffer,
+              uint32_t size, uint32_t* needed, uint32_t* returned, Choose choose) {
+        if (!Running() || !LocalServer(server)) {
+            return false;
+        }
+        if (needed == nullptr || returned == nullptr) {
+            return Fail(ERROR_INVALID_PARAMETER);
+        }
+        *returned = 0;
+        if (refusal != ERROR_SUCCESS) {
+            return Fail(refusal);
+        }
+        if (level < 1 || level > lastLevel) {
+            return Fail(ERROR_INVALID_LEVEL);
+        }
+        if (!BufferUsable(buffer, size)) {
+            return false;
+        }
+        Session session(*this, Access::kRead);
+        if (!session.Open()) {
+            return false;
+        }
+        const Rows rows = choose(session.view());
+        const bool ok = Pack(buffer, size, needed, rows.count * rows.recordBytes, [&](Packer& packer) {
+            for (size_t i = 0; i < rows.count; ++i) {
+                rows.put(packer, i);
+            }
+        });
+        if (ok) {
+            *returned = static_cast<uint32_t>(rows.count);
+        }
+        return ok;
+    }
+
+    static size_t DriverRecordBytes(uint32_t level) {
+        return level == 1   ? sizeof(DRIVER_INFO_1W)
+               : level == 2 ? sizeof(DRIVER_INFO_2W)
+               : level == 3 ? sizeof(DRIVER_INFO_3W)
+                            : sizeof(DRIVER_INFO_4W);
     }
 
     // A driver at level 1 to 4, as record number index.
