@@ -272,39 +272,19 @@ class SimSpooler final : public Spooler {
 
     bool EnumPrintersW(uint32_t flags, const char16_t* /*name*/, uint32_t level, uint8_t* buffer,
                        uint32_t size, uint32_t* needed, uint32_t* returned) override {
-        if (!Running()) {
-            return false;
-        }
-        if (needed == nullptr || returned == nullptr) {
-            return Fail(ERROR_INVALID_PARAMETER);
-        }
-        *returned = 0;
-        if (level != 2) {
-            return Fail(ERROR_INVALID_LEVEL);
-        }
-        if (!BufferUsable(buffer, size)) {
-            return false;
-        }
-        Session session(*this, Access::kRead);
-        if (!session.Open()) {
-            return false;
-        }
         // Local printers only: the machine has no connections to other print servers.
         std::vector<const SpoolerPrinter*> listed;
-        if ((flags & (PRINTER_ENUM_LOCAL | kPrinterEnumName)) != 0) {
-            for (const SpoolerPrinter& printer : session.view().printers) {
-                listed.push_back(&printer);
-            }
-        }
         const bool ok =
-            Pack(buffer, size, needed, listed.size() * sizeof(PRINTER_INFO_2W), [&](Packer& packer) {
-                for (size_t i = 0; i < listed.size(); ++i) {
-                    PutInfo2(packer, i, *listed[i]);
-                }
-            });
-        if (ok) {
-            *returned = static_cast<uint32_t>(listed.size());
-        }
+            List(nullptr, level, 2, 2, ERROR_SUCCESS, buffer, size, needed, returned,
+                 [&](const SpoolerState& view) {
+                     if ((flags & (PRINTER_ENUM_LOCAL | kPrinterEnumName)) != 0) {
+                         for (const SpoolerPrinter& printer : view.printers) {
+                             listed.push_back(&printer);
+                         }
+                     }
+                     return Rows{listed.size(), sizeof(PRINTER_INFO_2W),
+                                 [&listed](Packer& packer, size_t i) { PutInfo2(packer, i, *listed[i]); }};
+                 });
         // A listing that finds nothing says so with a last error of 0.
         return ok && (!listed.empty() || Succeed());
     }
@@ -657,7 +637,7 @@ class SimSpooler final : public Spooler {
 
     bool EnumMonitorsW(const char16_t* server, uint32_t level, uint8_t* buffer, uint32_t size,
                        uint32_t* needed, uint32_t* returned) override {
-        return List(server, level, 2, ERROR_SUCCESS, buffer, size, needed, returned,
+        return List(server, level, 1, 2, ERROR_SUCCESS, buffer, size, needed, returned,
                     [level](const SpoolerState& view) {
                         const std::vector<SpoolerMonitor>* monitors = &view.monitors;
                         return Rows{monitors->size(),
@@ -683,7 +663,7 @@ class SimSpooler final : public Spooler {
                     uint32_t* returned) override {
         // Each port with the monitor that provides it; a monitor describes its ports by its own name.
         std::vector<std::pair<const std::u16string*, const SpoolerMonitor*>> ports;
-        return List(server, level, 2, ERROR_SUCCESS, buffer, size, needed, returned,
+        return List(server, level, 1, 2, ERROR_SUCCESS, buffer, size, needed, returned,
                     [&](const SpoolerState& view) {
                         for (const SpoolerMonitor& monitor : view.monitors) {
                             for (const std::u16string& port : monitor.ports) {
@@ -712,14 +692,15 @@ class SimSpooler final : public Spooler {
                              uint8_t* buffer, uint32_t size, uint32_t* needed, uint32_t* returned) override {
         const Environment wanted = EnvironmentOf(environment);
         const uint32_t refusal = wanted == Environment::kUnknown ? ERROR_INVALID_ENVIRONMENT : ERROR_SUCCESS;
-        return List(server, level, 4, refusal, buffer, size, needed, returned, [&](const SpoolerState& view) {
-            // The machine's drivers are all of its own environment.
-            const std::vector<SpoolerDriver>* drivers = &view.drivers;
-            return Rows{wanted == Environment::kLocal ? drivers->size() : 0, DriverRecordBytes(level),
-                        [this, drivers, level](Packer& packer, size_t i) {
-                            PutDriver(packer, level, i, (*drivers)[i]);
-                        }};
-        });
+        return List(
+            server, level, 1, 4, refusal, buffer, size, needed, returned, [&](const SpoolerState& view) {
+                // The machine's drivers are all of its own environment.
+                const std::vector<SpoolerDriver>* drivers = &view.drivers;
+                return Rows{wanted == Environment::kLocal ? drivers->size() : 0, DriverRecordBytes(level),
+                            [this, drivers, level](Packer& packer, size_t i) {
+                                PutDriver(packer, level, i, (*drivers)[i]);
+                            }};
+            });
     }
 
     bool AddPrinterDriverExW(const char16_t* server, uint32_t level, uint8_t* info,
@@ -1208,12 +1189,13 @@ class SimSpooler final : public Spooler {
         std::function<void(Packer&, size_t)> put;
     };
 
-    // The print server's listings (monitors, ports, drivers): the call's checks, refusal (an error of the
-    // call's own arguments, or ERROR_SUCCESS), then the rows that choose() takes from the state, packed,
-    // with *returned set.
+    // The print server's listings (printers, monitors, ports, drivers): the call's checks (the levels from
+    // firstLevel to lastLevel; refusal, an error of the call's own arguments, or ERROR_SUCCESS), then the
+    // rows that choose() takes from the state, packed, with *returned set.
     template <typename Choose>
-    bool List(const char16_t* server, uint32_t level, uint32_t lastLevel, uint32_t refusal, uint8_t* buffer,
-              uint32_t size, uint32_t* needed, uint32_t* returned, Choose choose) {
+    bool List(const char16_t* server, uint32_t level, uint32_t firstLevel, uint32_t lastLevel,
+              uint32_t refusal, uint8_t* buffer, uint32_t size, uint32_t* needed, uint32_t* returned,
+              Choose choose) {
         if (!Running() || !LocalServer(server)) {
             return false;
         }
@@ -1224,7 +1206,7 @@ class SimSpooler final : public Spooler {
         if (refusal != ERROR_SUCCESS) {
             return Fail(refusal);
         }
-        if (level < 1 || level > lastLevel) {
+        if (level < firstLevel || level > lastLevel) {
             return Fail(ERROR_INVALID_LEVEL);
         }
         if (!BufferUsable(buffer, size)) {
