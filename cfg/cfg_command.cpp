@@ -289,8 +289,24 @@ int cfg_Run(const std::vector<std::u16string>& args) {
         return CFG_EXIT_OTHER;
     }
     settings_LoadAll(cfg_PrinterName, cfg_Settings, nullptr);
-    if (cfg_ApplyKeyword(keyword, value)) {
-        settings_SaveAll(cfg_PrinterName, cfg_Settings);
+    const KeywordEntry* entry = cfg_FindKeyword(keyword);
+    if (entry == nullptr || cfg_IsPageSetting(*entry)) {
+        // The default page settings are the spooler's; the settings files are saved all the same.
+        if (cfg_ApplyKeyword(keyword, value)) {
+            settings_SaveAll(cfg_PrinterName, cfg_Settings);
+        }
+        return CFG_EXIT_DONE;
     }
+    // A setting is reported as done only once it is stored.
+    entry->handler(value);
+    SettingsSaveFailure failure;
+    if (!settings_SaveAll(cfg_PrinterName, cfg_Settings, &failure)) {
+        util_Trace("dorvocfg: writing a settings file failed, error %u", failure.error);
+        if (!cfg_Quiet) {
+            cfg_PrintNotStored(cfg_PrinterName, failure);
+        }
+        return CFG_EXIT_OTHER;
+    }
+    cfg_PrintApplied(keyword, value);
     return CFG_EXIT_DONE;
 }

@@ -204,12 +204,16 @@ bool cfg_IsPageSetting(const KeywordEntry& entry) {
     return false;
 }
 
+void cfg_PrintApplied(const char16_t* keyword, const char16_t* value) {
+    if (!cfg_Quiet) {
+        cfg_PrintFormatW(u"Succeed: key=%s, value=%s", keyword, value);
+    }
+}
+
 bool cfg_ApplyKeyword(const char16_t* keyword, const char16_t* value) {
     if (const KeywordEntry* entry = cfg_FindKeyword(keyword)) {
         entry->handler(value);
-        if (!cfg_Quiet) {
-            cfg_PrintFormatW(u"Succeed: key=%s, value=%s", keyword, value);
-        }
+        cfg_PrintApplied(keyword, value);
         return true;
     }
     if (!cfg_Quiet) {

@@ -25,6 +25,8 @@ bool cfg_IsPageSetting(const KeywordEntry& entry);
 // prints "Succeed: key=..., value=..." unless quiet. A keyword that no row has prints "Unknown key-value
 // pair: ..." unless quiet. True when the keyword is in the table.
 bool cfg_ApplyKeyword(const char16_t* keyword, const char16_t* value);
+// "Succeed: key=..., value=..." unless quiet.
+void cfg_PrintApplied(const char16_t* keyword, const char16_t* value);
 
 // The value forms. The text is first converted to the ANSI code page.
 // A decimal integer: white space skipped, an optional sign, the digits up to the first other character;

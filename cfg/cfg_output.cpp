@@ -218,6 +218,11 @@ void cfg_PrintNoSettingsFolder(SettingsFolderStatus status, const char16_t* prin
     cfg_PrintFormatW(u"Settings of %s cannot be stored: %s", printerName, reason);
 }
 
+void cfg_PrintNotStored(const char16_t* printerName, const SettingsSaveFailure& failure) {
+    cfg_PrintFormatW(u"Settings of %s were not all stored: writing %s failed with error %u", printerName,
+                     settings_FileName(failure.file), failure.error);
+}
+
 void cfg_ListPrinters() {
     constexpr uint32_t kFlags = plat::PRINTER_ENUM_LOCAL | plat::PRINTER_ENUM_CONNECTIONS;
     constexpr uint32_t kSpare = 64;

@@ -41,6 +41,8 @@ void cfg_PrintFormatA(const char* format, const Args&... args) {
 void cfg_ShowSettings();
 // The line that says why the printer's settings cannot be stored (status other than kUsable).
 void cfg_PrintNoSettingsFolder(SettingsFolderStatus status, const char16_t* printerName);
+// The line that says that a save of the printer's settings failed, naming the file and the error.
+void cfg_PrintNotStored(const char16_t* printerName, const SettingsSaveFailure& failure);
 // The installed printer instances of ours.
 void cfg_ListPrinters();
 // The usage text.

@@ -7,7 +7,8 @@
 #   template.gpd  our printer description template
 #   stand-ins     small text files for the printer-side files of the installer's file lists, some loose
 #                 and the rest packed into setup.bin by our packer; on the Windows build the files that a
-#                 real system loads are stand-in libraries of our own instead (tests/standin/printer_side),
+#                 real system loads are stand-in libraries of our own instead (the port monitor in
+#                 tests/standin/printer_side, the resource library in uninstall/dorvores_standin.rc),
 #                 so that the setup folder installs as it is
 #
 # The packer is the native tool dorvo-pack; the Windows build compiles the same standard-library sources
@@ -54,7 +55,8 @@ function(dorvo_assemble_dist)
 
     # The stand-ins that are built as real libraries where a target of that name exists: name|target.
     set(built_stand_ins
-        "dorvomon.dll|standin_dorvomon")
+        "dorvomon.dll|standin_dorvomon"
+        "dorvores.dll|dorvores_standin")
 
     file(MAKE_DIRECTORY ${dist} ${parts})
     set(outputs)

@@ -26,6 +26,7 @@ constexpr uint32_t ERROR_HANDLE_EOF = 38;
 constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
 constexpr uint32_t ERROR_FILE_EXISTS = 80;
 constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
+constexpr uint32_t ERROR_DISK_FULL = 112;
 constexpr uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr uint32_t ERROR_INVALID_NAME = 123;
 constexpr uint32_t ERROR_INVALID_LEVEL = 124;
@@ -79,6 +80,7 @@ constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
 constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+constexpr uint32_t IO_REPARSE_TAG_SYMLINK = 0xA000000C;
 constexpr uint32_t INVALID_FILE_SIZE = 0xFFFFFFFF;
 constexpr uint32_t GENERIC_READ = 0x80000000;
 constexpr uint32_t GENERIC_WRITE = 0x40000000;
@@ -105,6 +107,9 @@ constexpr uint32_t OPEN_ALWAYS = 4;
 constexpr uint32_t TRUNCATE_EXISTING = 5;
 constexpr uint32_t FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;
 constexpr uint32_t FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
+constexpr uint32_t MOVEFILE_REPLACE_EXISTING = 0x1;
+constexpr uint32_t MOVEFILE_COPY_ALLOWED = 0x2;
+constexpr uint32_t MOVEFILE_WRITE_THROUGH = 0x8;
 
 // Shell folders (SHGetFolderPathW).
 constexpr int CSIDL_PERSONAL = 0x0005;

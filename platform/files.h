@@ -20,6 +20,10 @@ class Files {
     virtual bool DeleteFileW(const char16_t* path) = 0;
     // With failIfExists the copy fails (ERROR_FILE_EXISTS) when the target exists.
     virtual bool CopyFileW(const char16_t* source, const char16_t* target, bool failIfExists) = 0;
+    // Renames a file or folder. With MOVEFILE_REPLACE_EXISTING a file may take the place of an existing
+    // file, which must be neither read-only nor open (else ERROR_ACCESS_DENIED); without it an existing
+    // target fails with ERROR_ALREADY_EXISTS. The source's other opens must share deleting.
+    virtual bool MoveFileExW(const char16_t* existing, const char16_t* newName, uint32_t flags) = 0;
 
     // Opening, reading and writing. kInvalidHandle on failure.
     virtual Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t shareMode,

@@ -140,21 +140,23 @@ void FileInFolder(const char16_t* folder, const char16_t* fileName, char16_t* ou
     Append(output, util_FileNamePart(fileName));
 }
 
-// Writes the file when it is missing or holds other values than the record.
-void StoreIfChanged(const char16_t* printerName, SettingsFile file, const PrinterSettings& record) {
+// Writes the file when it is missing or holds other values than the record. False when it had to be
+// written and was not (the last error says why).
+bool StoreIfChanged(const char16_t* printerName, SettingsFile file, const PrinterSettings& record) {
     char16_t path[kPathCapacity];
     settings_PrinterFilePath(printerName, settings_FileName(file), path);
     if (path[0] == 0) {
-        return;  // no settings folder: nothing is written anywhere
+        plat::SetLastError(plat::ERROR_PATH_NOT_FOUND);
+        return false;  // no settings folder: nothing is written anywhere
     }
     if (util_FileExists(path)) {
         PrinterSettings stored = record;
         settings_ReadFile(file, path, stored);
         if (settings_SameFileValues(file, stored, record)) {
-            return;
+            return true;
         }
     }
-    settings_WriteFile(file, path, record);
+    return settings_WriteFile(file, path, record);
 }
 
 void PrepareForSaving(PrinterSettings& record) {
@@ -396,11 +398,19 @@ PrinterSettings& settings_LoadAll(const char16_t* printerName, PrinterSettings& 
     return settings_Validate(record, companion);
 }
 
-void settings_SaveAll(const char16_t* printerName, PrinterSettings& record) {
+bool settings_SaveAll(const char16_t* printerName, PrinterSettings& record, SettingsSaveFailure* failure) {
     PrepareForSaving(record);
+    bool all = true;
     for (const SettingsFile file : kSaveOrder) {
-        StoreIfChanged(printerName, file, record);
+        if (!StoreIfChanged(printerName, file, record) && all) {
+            all = false;
+            if (failure != nullptr) {
+                failure->file = file;
+                failure->error = plat::GetLastError();
+            }
+        }
     }
+    return all;
 }
 
 void settings_SaveSaveFiles(const char16_t* printerName, PrinterSettings& record) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "settings/settings_ini.h"
 #include "settings/settings_record.h"
 
 constexpr char16_t SETTINGS_PRODUCT_FOLDER[] = u"dorvo40";
@@ -42,9 +43,17 @@ SettingsFolderStatus settings_SettingsFolder(const char16_t* printerName, char16
 // history files read over them, the output folder created, validated). Returns the record.
 PrinterSettings& settings_LoadAll(const char16_t* printerName, PrinterSettings& record,
                                   CompanionSettings* companion = nullptr);
+// A file that a save could not write, and the Win32 error of that write.
+struct SettingsSaveFailure {
+    SettingsFile file = SettingsFile::kSave;
+    uint32_t error = 0;
+};
+
 // Validates the record in place, then writes only the files whose values differ. Nothing is written when
-// no settings folder can be had.
-void settings_SaveAll(const char16_t* printerName, PrinterSettings& record);
+// no settings folder can be had. True when every file that differed was written; otherwise the other
+// files are still written, and *failure (when given) names the first file that was not.
+bool settings_SaveAll(const char16_t* printerName, PrinterSettings& record,
+                      SettingsSaveFailure* failure = nullptr);
 
 // The path of one settings file (the last component of the name) of the instance: all-users folder when
 // usable, else the per-user folder, created when missing; empty output when the instance has no settings

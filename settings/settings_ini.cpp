@@ -429,12 +429,16 @@ bool WriteKeys(const Layout& layout, const char16_t* path, const PrinterSettings
     if (!HasPath(path)) {
         return NoFile();
     }
-    bool result = false;
+    // Every key is written even after one failed; the result says whether all of them were, and the last
+    // error is that of the first that was not.
+    bool all = true;
+    uint32_t firstError = plat::ERROR_SUCCESS;
     for (size_t i = 0; i < layout.count; ++i) {
         const Key& key = layout.keys[i];
         if (!key.written) {
             continue;
         }
+        bool result = false;
         switch (key.kind) {
             case Kind::kInteger:
             case Kind::kLowByte:
@@ -456,8 +460,15 @@ bool WriteKeys(const Layout& layout, const char16_t* path, const PrinterSettings
                 break;
             }
         }
+        if (!result && all) {
+            all = false;
+            firstError = plat::GetLastError();
+        }
     }
-    return result;
+    if (!all) {
+        plat::SetLastError(firstError);
+    }
+    return all;
 }
 
 bool SameKeys(const Layout& layout, const PrinterSettings& a, const PrinterSettings& b) {
@@ -532,6 +543,76 @@ bool ReadHistory(const char16_t* path, char16_t* list) {
     return true;
 }
 
+// A history file is written beside itself and then put in the place of the old one, so that a write that
+// fails or is cut off (a full disk, a file-size limit, a process stopped half way) leaves the old file
+// whole, and a reader always finds a whole file. The copy is named after the file up to its dot, ".~" and
+// a number ("hfolder.~1"), no longer than the file's own name, so that it fits wherever the file does.
+constexpr unsigned kHistoryCopies = 99;
+constexpr int kHistoryAttempts = 3;
+
+// The copy's name pattern ("C:\...\hfolder.~*") or the copy's path with a number, into output (260).
+bool HistoryCopyPath(const char16_t* path, const char16_t* suffix, char16_t* output) {
+    util_CopyString(output, UTIL_TEXT_CAPACITY, path);
+    char16_t* name = util_FileNamePart(output);
+    char16_t* dot = nullptr;
+    for (char16_t* c = name; *c != 0; ++c) {
+        dot = *c == u'.' ? c : dot;
+    }
+    if (dot != nullptr) {
+        *dot = 0;
+    }
+    return util_AppendString(output, UTIL_TEXT_CAPACITY, u".~") == UTIL_S_OK &&
+           util_AppendString(output, UTIL_TEXT_CAPACITY, suffix) == UTIL_S_OK;
+}
+
+// Deletes the copies that writers stopped before they put theirs in place left behind. A copy that another
+// writer is writing right now is held open without sharing and stays.
+void RemoveStaleHistoryCopies(const char16_t* path) {
+    char16_t pattern[UTIL_TEXT_CAPACITY];
+    if (!HistoryCopyPath(path, u"*", pattern)) {
+        return;
+    }
+    const size_t prefix = util_Length(util_FileNamePart(pattern)) - 1;  // the name up to the "*"
+    plat::Files& files = plat::files();
+    plat::WIN32_FIND_DATAW found;
+    const plat::Handle search = files.FindFirstFileW(pattern, &found);
+    if (search == plat::kInvalidHandle) {
+        return;
+    }
+    do {
+        const std::u16string_view name(found.cFileName);
+        const std::u16string_view number = name.substr(std::min(prefix, name.size()));
+        if ((found.dwFileAttributes & plat::FILE_ATTRIBUTE_DIRECTORY) != 0 || number.empty() ||
+            number.find_first_not_of(u"0123456789") != std::u16string_view::npos) {
+            continue;
+        }
+        char16_t copy[UTIL_TEXT_CAPACITY];
+        if (HistoryCopyPath(path, std::u16string(number).c_str(), copy)) {
+            files.DeleteFileW(copy);
+        }
+    } while (files.FindNextFileW(search, &found));
+    files.FindClose(search);
+}
+
+// Creates a new copy beside the history file, open for writing without sharing.
+plat::Handle CreateHistoryCopy(const char16_t* path, char16_t* copy) {
+    plat::Files& files = plat::files();
+    for (unsigned number = 1; number <= kHistoryCopies; ++number) {
+        char16_t suffix[8];
+        util_FormatString(suffix, 8, u"%u", number);
+        if (!HistoryCopyPath(path, suffix, copy)) {
+            plat::SetLastError(plat::ERROR_PATH_NOT_FOUND);
+            return plat::kInvalidHandle;
+        }
+        const plat::Handle file =
+            files.CreateFileW(copy, plat::GENERIC_WRITE, 0, plat::CREATE_NEW, plat::FILE_ATTRIBUTE_NORMAL);
+        if (file != plat::kInvalidHandle || plat::GetLastError() != plat::ERROR_FILE_EXISTS) {
+            return file;
+        }
+    }
+    return plat::kInvalidHandle;
+}
+
 bool WriteHistory(const char16_t* path, const char16_t* list) {
     if (!HasPath(path)) {
         return NoFile();
@@ -542,16 +623,35 @@ bool WriteHistory(const char16_t* path, const char16_t* list) {
         bytes[2 * i + 1] = static_cast<unsigned char>(list[i] >> 8);
     }
     plat::Files& files = plat::files();
-    const plat::Handle file =
-        files.CreateFileW(path, plat::GENERIC_WRITE, 0, plat::CREATE_ALWAYS, plat::FILE_ATTRIBUTE_NORMAL);
-    if (file == plat::kInvalidHandle) {
-        return false;
+    RemoveStaleHistoryCopies(path);
+    for (int attempt = 0; attempt < kHistoryAttempts; ++attempt) {
+        char16_t copy[UTIL_TEXT_CAPACITY];
+        const plat::Handle file = CreateHistoryCopy(path, copy);
+        if (file == plat::kInvalidHandle) {
+            return false;
+        }
+        uint32_t written = 0;
+        const bool ok = files.WriteFile(file, bytes, SETTINGS_HISTORY_FILE_SIZE, &written) &&
+                        written == SETTINGS_HISTORY_FILE_SIZE;
+        const uint32_t writeError = plat::GetLastError();
+        files.CloseHandle(file);
+        if (!ok) {
+            files.DeleteFileW(copy);
+            plat::SetLastError(writeError != plat::ERROR_SUCCESS ? writeError : plat::ERROR_WRITE_FAULT);
+            return false;
+        }
+        if (files.MoveFileExW(copy, path, plat::MOVEFILE_REPLACE_EXISTING | plat::MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const uint32_t moveError = plat::GetLastError();
+        files.DeleteFileW(copy);
+        plat::SetLastError(moveError);
+        // Another writer's clean-up can take a copy between its writing and its renaming: write again.
+        if (moveError != plat::ERROR_FILE_NOT_FOUND) {
+            return false;
+        }
     }
-    uint32_t written = 0;
-    const bool ok = files.WriteFile(file, bytes, SETTINGS_HISTORY_FILE_SIZE, &written) &&
-                    written == SETTINGS_HISTORY_FILE_SIZE;
-    files.CloseHandle(file);
-    return ok;
+    return false;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 // whatever the file holds, and return true when the file exists. "save.ini" is special: the defaults of
 // save.folder and save.basefilename are set only when the file is missing. Writers write every key of
 // their file, one call each, in a fixed order, and leave everything else in the file as it was; they
-// return the result of the last write.
+// return true when every key was written (else the last error is that of the first write that failed).
 #pragma once
 
 #include <cstddef>
@@ -78,7 +78,11 @@ bool settings_WritePaper(const char16_t* path, const PrinterSettings& record);
 // stored list over the start of the field's list and the field's current value back in front; a file
 // shorter than 800 bytes replaces the start of the list and the rest of the 800 bytes is cleared, and the
 // list is cut to the entries that end within its capacity. False, with the list unchanged, when the file
-// is missing or cannot be opened or read. Writing replaces the file with the first 800 bytes of the list.
+// is missing or cannot be opened or read. Writing replaces the file with the first 800 bytes of the list:
+// they are written beside it ("hfolder.~1") and the copy then takes the file's place, so that a write that
+// fails leaves the old file whole (the copy is deleted, and copies that stopped writers left are deleted by
+// the next write). False, with the last error, when the file could not be replaced: the disk is full, the
+// file is read-only, or another process holds it open.
 bool settings_ReadFolderHistory(const char16_t* path, PrinterSettings& record);
 bool settings_ReadBaseHistory(const char16_t* path, PrinterSettings& record);
 bool settings_WriteFolderHistory(const char16_t* path, const PrinterSettings& record);

@@ -1,6 +1,8 @@
 #include "platform/sim/host_fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace plat::sim {
 
@@ -58,8 +61,9 @@ bool WriteHostFd(int fd, const char* data, size_t size) {
 }
 
 bool WriteHostFileAtomic(const std::string& path, const std::string& content) {
+    RemoveStaleTemps(path);
     const std::string temp = path + ".~" + std::to_string(getpid());
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         return false;
     }
@@ -77,6 +81,34 @@ bool WriteHostFileAtomic(const std::string& path, const std::string& content) {
         return false;
     }
     return true;
+}
+
+void RemoveStaleTemps(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".~";
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        const std::string digits =
+            name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size()) : "";
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const auto pid = static_cast<pid_t>(std::stol(digits));
+        if (pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH) {
+            stale.push_back(folder + "/" + name);
+        }
+    }
+    closedir(dir);
+    for (const std::string& file : stale) {
+        unlink(file.c_str());
+    }
 }
 
 bool HostFileExists(const std::string& path) {
@@ -109,7 +141,7 @@ bool MakeHostFolders(const std::string& path) {
 }
 
 void AppendHostFile(const std::string& path, const std::string& text) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
         return;
     }
@@ -133,7 +165,7 @@ void MarkHostFileArchived(int fd) {
 
 namespace {
 
-enum ShareByte { kReading, kWriting, kDeleting, kDenyingRead, kDenyingWrite, kDenyingDelete };
+enum ShareByte { kReading, kWriting, kDeleting, kDenyingRead, kDenyingWrite, kDenyingDelete, kRunningImage };
 constexpr off_t kShareBase = static_cast<off_t>(1) << 62;
 
 struct flock MarkerLock(short type, ShareByte byte) {
@@ -182,14 +214,53 @@ bool TakeShareIfFree(int fd, const ShareMode& mode) {
     return TakeShare(fd, mode) && !ShareConflicts(fd, mode);
 }
 
+int HoldRunningImage(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    ShareMode image;
+    image.reads = true;
+    image.sharesWrite = false;
+    image.sharesDelete = false;
+    if (!TakeShare(fd, image) || !HoldByte(fd, kRunningImage)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool HostFileIsRunningImage(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool running = ByteHeld(fd, kRunningImage);
+    close(fd);
+    return running;
+}
+
 bool HostFileShareConflicts(const std::string& path, const ShareMode& mode) {
-    const int fd = open(path.c_str(), O_RDONLY);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
     const bool conflicts = ShareConflicts(fd, mode);
     close(fd);
     return conflicts;
+}
+
+bool HostFileIsOpen(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool held = false;
+    for (const ShareByte byte : {kReading, kWriting, kDeleting, kDenyingRead, kDenyingWrite, kDenyingDelete}) {
+        held = held || ByteHeld(fd, byte);
+    }
+    close(fd);
+    return held;
 }
 
 namespace {

@@ -11,8 +11,12 @@ bool ReadHostFile(const std::string& path, std::string* content);
 bool ReadHostFd(int fd, std::string* content);
 // Writes all of data at fd's position.
 bool WriteHostFd(int fd, const char* data, size_t size);
-// Writes beside the file and renames over it, so that a concurrent reader sees the old or the new content.
+// Writes beside the file ("<path>.~PID") and renames over it, so that a concurrent reader sees the old or
+// the new content.
 bool WriteHostFileAtomic(const std::string& path, const std::string& content);
+// Removes the "<path>.~PID" files that processes which no longer exist left beside path when they were
+// stopped in the middle of writing it aside.
+void RemoveStaleTemps(const std::string& path);
 bool HostFileExists(const std::string& path);
 bool HostFolderExists(const std::string& path);
 // Creates the folder and its missing parents.
@@ -64,6 +68,18 @@ struct ShareMode {
 bool TakeShareIfFree(int fd, const ShareMode& mode);
 // True when an open of the host file with this mode would conflict with the opens that exist.
 bool HostFileShareConflicts(const std::string& path, const ShareMode& mode);
+// True when some open of the host file reads, writes or deletes it.
+bool HostFileIsOpen(const std::string& path);
+
+// A running program holds its executable as Windows holds a running image: others may read it, but not
+// write it (a sharing violation) nor delete it (access denied). Returns the descriptor that holds it (not
+// inherited by programs started later; closing it lets go), or -1.
+int HoldRunningImage(const std::string& path);
+// True when a running program holds the file as its image.
+bool HostFileIsRunningImage(const std::string& path);
+// A program that the machine starts gets its image held from the start: the descriptor that holds it is
+// passed on, and this variable of its environment gives its number.
+inline constexpr char kImageFdVariable[] = "DORVO_IMAGE_FD";
 
 // How long a bounded wait for one of the machine's locks lasts: DORVO_LOCK_WAIT_MS when it is set, else
 // ten seconds. A test sets its own (SetHostLockWait) rather than waiting for real seconds.

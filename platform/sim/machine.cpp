@@ -1,6 +1,7 @@
 #include "platform/sim/machine.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +149,16 @@ bool FindEntry(const std::string& folder, const std::u16string& name, std::strin
     return ok;
 }
 
+// True when the host path, with every link in it followed, names a place inside root.
+bool LeadsInside(const std::string& path, const std::string& root) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) {
+        return false;  // a link that leads nowhere (or round in circles)
+    }
+    const std::string target = resolved;
+    return target == root || target.compare(0, root.size() + 1, root + "/") == 0;
+}
+
 }  // namespace
 
 void SetSimError(uint32_t error) {
@@ -173,9 +184,45 @@ Machine::~Machine() {
     if (registered_) {
         RemoveProcessEntry(*this, static_cast<uint32_t>(getpid()));
     }
+    if (imageFd_ >= 0) {
+        close(imageFd_);
+    }
+}
+
+std::string MachineFolderProblem(const std::string& folder) {
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0) {
+        return "";
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return folder + " is no folder";
+    }
+    if (HostFileExists(folder + "/machine.ini")) {
+        return "";
+    }
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return "cannot read the folder " + folder;
+    }
+    bool empty = true;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        // What a process that is making the machine right now writes first.
+        empty = empty && (name == "." || name == ".." || name.compare(0, 13, "machine.ini.~") == 0);
+    }
+    closedir(dir);
+    if (empty) {
+        return "";
+    }
+    return folder + " holds no machine.ini but is not empty: a damaged machine, or no machine at all. "
+                    "Put its machine.ini back, or name a new or empty folder for a new machine";
 }
 
 bool Machine::Prepare(std::string* error) {
+    if (const std::string problem = MachineFolderProblem(folder_); !problem.empty()) {
+        *error = problem;
+        return false;
+    }
     if (!MakeHostFolders(folder_)) {
         *error = "cannot create the machine's folder " + folder_;
         return false;
@@ -231,6 +278,7 @@ void Machine::Reload() {
     std::string bytes;
     ReadHostFile(folder_ + "/machine.ini", &bytes);
     const IniDocument ini = IniDocument::Parse(bytes);
+    disk_.Configure(ini);
     MachineConfig config;
     if (auto version = ini.Value(u"machine", u"version")) {
         const std::string v = ToUtf8(*version);
@@ -359,6 +407,31 @@ std::vector<std::string> Machine::ChildIdentity() const {
             std::string("DORVO_ACCOUNT=") + (config_.runsAsSystem ? "system" : "user")};
 }
 
+namespace {
+
+// The descriptor that holds this program's image: the one its starter passed on (kept from programs this
+// one starts), else a new hold.
+int AdoptImageHold() {
+    char image[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", image, sizeof image - 1);
+    image[length > 0 ? length : 0] = 0;
+    const char* passed = std::getenv(kImageFdVariable);
+    if (passed != nullptr) {
+        const int fd = std::atoi(passed);
+        struct stat held {};
+        struct stat own {};
+        unsetenv(kImageFdVariable);
+        if (fd > 2 && fstat(fd, &held) == 0 && stat(image, &own) == 0 && held.st_dev == own.st_dev &&
+            held.st_ino == own.st_ino) {
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+            return fd;
+        }
+    }
+    return HoldRunningImage(image);
+}
+
+}  // namespace
+
 void Machine::RegisterProcess() {
     const auto pid = static_cast<uint32_t>(getpid());
     const uint64_t start = HostProcessStartTime(static_cast<pid_t>(pid));
@@ -372,6 +445,9 @@ void Machine::RegisterProcess() {
         WriteProcessEntry(*this,
                           ProcessEntry{pid, start, ToWindowsPath(exe), config_.session, AccountName()});
     }
+    if (imageFd_ < 0) {
+        imageFd_ = AdoptImageHold();
+    }
     InstallTerminateHandler();
     registered_ = true;
 }
@@ -383,7 +459,8 @@ std::u16string Machine::ProfileFolder() const {
     return u"C:\\Documents and Settings\\" + config_.user;
 }
 
-bool Machine::MapPath(std::u16string_view windowsPath, HostPath* out, uint32_t* error) const {
+bool Machine::MapPath(std::u16string_view windowsPath, HostPath* out, uint32_t* error,
+                      bool linkItself) const {
     *out = HostPath{};
     std::u16string path(windowsPath);
     if (path.compare(0, 4, u"\\\\?\\") == 0) {
@@ -462,6 +539,7 @@ bool Machine::MapPath(std::u16string_view windowsPath, HostPath* out, uint32_t* 
     std::string host;
     if (drive == u'C') {
         host = folder_ + "/drive_c";
+        out->readOnly = disk_.readOnly();
     } else if (drive == u'Z') {
         out->readOnly = true;
     } else {
@@ -474,6 +552,16 @@ bool Machine::MapPath(std::u16string_view windowsPath, HostPath* out, uint32_t* 
         std::string found;
         if (exists && HostFolderExists(host.empty() ? "/" : host) && FindEntry(host, parts[i], &found)) {
             host += "/" + found;
+            struct stat entry {};
+            if (drive == u'C' && lstat(host.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+                const bool last = i + 1 == parts.size();
+                const bool leaves = !LeadsInside(host, folder_ + "/drive_c");
+                if (leaves && !(last && linkItself)) {
+                    *error = ERROR_ACCESS_DENIED;
+                    return false;
+                }
+                out->link = last;
+            }
             continue;
         }
         if (exists) {

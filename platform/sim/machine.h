@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/sim_disk.h"
 
 namespace plat::sim {
 
@@ -61,15 +62,19 @@ struct MachineConfig {
 // A Windows path mapped onto the host.
 struct HostPath {
     std::string host;       // the host path (found components in their stored letter case)
-    bool readOnly = false;  // on drive Z:
+    bool readOnly = false;  // on drive Z: (or on a read-only drive C:)
     bool exists = false;    // the whole path exists
     bool parentExists = false;
+    // The last component is a host symbolic link on drive C:, which the machine shows as a reparse point
+    // (one that leads outside drive C: is mapped only as the link itself).
+    bool link = false;
 };
 
 class Machine {
   public:
-    // Opens the machine kept in folder, creating the folder, machine.ini and the drive's layout when they
-    // are missing. Null, with a reason in *error, when that cannot be done.
+    // Opens the machine kept in folder, making a new machine (the folder, machine.ini and the drive's
+    // layout) where there is none, and what is missing of the layout of one that exists. Null, with a
+    // reason in *error, when that cannot be done (see MachineFolderProblem).
     static std::unique_ptr<Machine> Open(const std::string& folder, std::string* error);
     ~Machine();
 
@@ -84,7 +89,13 @@ class Machine {
 
     // Maps an absolute or relative Windows path. False with a Win32 error (invalid name, path not found,
     // a drive that does not exist) when it cannot be mapped.
-    bool MapPath(std::u16string_view windowsPath, HostPath* out, uint32_t* error) const;
+    //
+    // A host symbolic link on drive C: is followed only while it leads to a place on drive C:, so that no
+    // call reads or writes outside the machine's folder through one: a path through a link that leads
+    // elsewhere (or nowhere) fails with access denied. With linkItself, the path may end in such a link, for
+    // the calls that look at or remove the link itself (attributes, deleting, listing, renaming).
+    bool MapPath(std::u16string_view windowsPath, HostPath* out, uint32_t* error,
+                 bool linkItself = false) const;
     // The Windows path of a host path: C: inside drive_c/, else Z:.
     std::u16string ToWindowsPath(const std::string& hostPath) const;
 
@@ -105,9 +116,10 @@ class Machine {
     // account.
     std::vector<std::string> ChildIdentity() const;
 
-    // Makes the running process one of the machine's processes (its entry in the process table, and the
-    // handler that lets TerminateProcess end it); undone when the machine is closed. The programs' own
-    // platform does this when it opens the machine.
+    // Makes the running process one of the machine's processes (its entry in the process table, the
+    // handler that lets TerminateProcess end it, and its executable held as a running image, which cannot
+    // be deleted or written meanwhile); undone when the machine is closed. The programs' own platform does
+    // this when it opens the machine.
     void RegisterProcess();
 
     // The process's current folder (a Windows path).
@@ -127,6 +139,9 @@ class Machine {
     bool Wait(const std::function<bool()>& done, uint32_t milliseconds, std::string_view what,
               uint32_t realLimit = kRealWaitLimit);
 
+    // Drive C: as a disk that may be full or read-only ([disk] of machine.ini, see sim_disk.h).
+    SimDisk& disk() { return disk_; }
+
   private:
     Machine() = default;
     bool Prepare(std::string* error);
@@ -136,13 +151,20 @@ class Machine {
     std::u16string windowsFolder_;
     std::u16string currentFolder_;
     bool registered_ = false;
+    int imageFd_ = -1;  // the running executable, held as Windows holds an image
     Platform platform_;
+    SimDisk disk_;
     struct Services;
     std::unique_ptr<Services> services_;
 };
 
 // The folder of the machine that programs open: DORVO_MACHINE, else the user's default machine.
 std::string DefaultMachineFolder();
+
+// Why a machine cannot be opened or made in the folder; empty when it can. A machine is made only where
+// there is none (no folder, or an empty one); a folder that holds files but no machine.ini is a damaged
+// machine (or no machine at all), which is not silently made over with the defaults.
+std::string MachineFolderProblem(const std::string& folder);
 
 // The thread's last error, as the simulated services set it.
 void SetSimError(uint32_t error);

@@ -30,6 +30,7 @@ class SimFiles final : public Files {
     bool RemoveDirectoryW(const char16_t* path) override;
     bool DeleteFileW(const char16_t* path) override;
     bool CopyFileW(const char16_t* source, const char16_t* target, bool failIfExists) override;
+    bool MoveFileExW(const char16_t* existing, const char16_t* newName, uint32_t flags) override;
     Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t shareMode, uint32_t disposition,
                        uint32_t flagsAndAttributes) override;
     bool ReadFile(Handle file, void* buffer, uint32_t toRead, uint32_t* read) override;
@@ -72,7 +73,8 @@ class SimFiles final : public Files {
     };
     // Maps the path of a file call: a null path fails with nullError; of the "\\.\" device names only
     // the drives exist.
-    bool MapFilePath(const char16_t* path, uint32_t nullError, HostPath* host, uint32_t* error) const;
+    bool MapFilePath(const char16_t* path, uint32_t nullError, HostPath* host, uint32_t* error,
+                     bool linkItself = false) const;
     Handle OpenFolder(const HostPath& host, const ShareMode& mode, uint32_t disposition,
                       uint32_t flagsAndAttributes);
     // Takes over an open's descriptors and hands out its handle.

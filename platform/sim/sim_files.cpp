@@ -20,6 +20,7 @@
 #include "platform/sim/file_names.h"
 #include "platform/sim/host_fs.h"
 #include "platform/sim/services.h"
+#include "platform/sim/sim_disk.h"
 
 namespace plat::sim {
 
@@ -67,6 +68,21 @@ uint32_t AttributesOf(const struct stat& st, bool link) {
            FILE_ATTRIBUTE_REPARSE_POINT;  // NORMAL stands alone
 }
 
+// The attributes of a link: those of what it points to, with the reparse point's; a link that points
+// nowhere is a file's reparse point.
+uint32_t LinkAttributes(const std::string& link) {
+    struct stat target {};
+    if (stat(link.c_str(), &target) != 0) {
+        return FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT;
+    }
+    return AttributesOf(target, true);
+}
+
+bool LinksToFolder(const std::string& link) {
+    struct stat target {};
+    return stat(link.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+}
+
 FILETIME ToFileTime(const struct timespec& ts) {
     // 100-nanosecond intervals since 1601-01-01.
     const uint64_t value = (static_cast<uint64_t>(ts.tv_sec) + 11644473600ULL) * 10000000ULL +
@@ -84,6 +100,12 @@ void FillFindData(const std::u16string& name, const struct stat& st, bool link, 
         const auto size = static_cast<uint64_t>(st.st_size);
         data->nFileSizeHigh = static_cast<uint32_t>(size >> 32);
         data->nFileSizeLow = static_cast<uint32_t>(size & 0xFFFFFFFF);
+    }
+    if (link) {
+        // The link's own data, which is none.
+        data->nFileSizeHigh = 0;
+        data->nFileSizeLow = 0;
+        data->dwReserved0 = IO_REPARSE_TAG_SYMLINK;
     }
     const size_t n = std::min<size_t>(name.size(), 259);
     std::copy(name.begin(), name.begin() + static_cast<long>(n), data->cFileName);
@@ -174,7 +196,8 @@ SimFiles::~SimFiles() {
     }
 }
 
-bool SimFiles::MapFilePath(const char16_t* path, uint32_t nullError, HostPath* host, uint32_t* error) const {
+bool SimFiles::MapFilePath(const char16_t* path, uint32_t nullError, HostPath* host, uint32_t* error,
+                           bool linkItself) const {
     if (path == nullptr) {
         *error = nullError;
         return false;
@@ -191,20 +214,23 @@ bool SimFiles::MapFilePath(const char16_t* path, uint32_t nullError, HostPath* h
             return false;
         }
     }
-    return machine_.MapPath(text, host, error);
+    return machine_.MapPath(text, host, error, linkItself);
 }
 
 uint32_t SimFiles::GetFileAttributesW(const char16_t* path) {
     HostPath host;
     uint32_t error = 0;
-    if (!MapFilePath(path, ERROR_PATH_NOT_FOUND, &host, &error)) {
+    if (!MapFilePath(path, ERROR_PATH_NOT_FOUND, &host, &error, /*linkItself=*/true)) {
         return Fail(error, INVALID_FILE_ATTRIBUTES);
+    }
+    if (host.exists && IsHostLink(host.host)) {
+        return LinkAttributes(host.host);
     }
     struct stat st {};
     if (!host.exists || stat(host.host.c_str(), &st) != 0) {
         return Fail(MissingError(host), INVALID_FILE_ATTRIBUTES);
     }
-    return AttributesOf(st, IsHostLink(host.host));
+    return AttributesOf(st);
 }
 
 bool SimFiles::SetFileAttributesW(const char16_t* path, uint32_t attributes) {
@@ -253,11 +279,21 @@ bool SimFiles::CreateDirectoryW(const char16_t* path) {
 bool SimFiles::RemoveDirectoryW(const char16_t* path) {
     HostPath host;
     uint32_t error = 0;
-    if (!MapFilePath(path, ERROR_INVALID_PARAMETER, &host, &error)) {
+    if (!MapFilePath(path, ERROR_INVALID_PARAMETER, &host, &error, /*linkItself=*/true)) {
         return Fail(error, false);
     }
     if (!host.exists) {
         return Fail(MissingError(host), false);
+    }
+    if (host.link) {
+        // A folder's reparse point goes by itself; what it leads to stays as it is.
+        if (!LinksToFolder(host.host)) {
+            return Fail(kErrorDirectory, false);
+        }
+        if (host.readOnly || unlink(host.host.c_str()) != 0) {
+            return Fail(ERROR_ACCESS_DENIED, false);
+        }
+        return true;
     }
     if (!HostFolderExists(host.host)) {
         return Fail(kErrorDirectory, false);
@@ -269,8 +305,7 @@ bool SimFiles::RemoveDirectoryW(const char16_t* path) {
     if (machine_.MapPath(machine_.currentFolder(), &current, &error) && current.host == host.host) {
         return Fail(ERROR_SHARING_VIOLATION, false);  // the process's current folder is in use
     }
-    // A link to a folder goes itself, whatever the folder holds.
-    if ((IsHostLink(host.host) ? unlink(host.host.c_str()) : rmdir(host.host.c_str())) != 0) {
+    if (rmdir(host.host.c_str()) != 0) {
         return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ERROR_ACCESS_DENIED, false);
     }
     return true;
@@ -279,15 +314,22 @@ bool SimFiles::RemoveDirectoryW(const char16_t* path) {
 bool SimFiles::DeleteFileW(const char16_t* path) {
     HostPath host;
     uint32_t error = 0;
-    if (!MapFilePath(path, ERROR_PATH_NOT_FOUND, &host, &error)) {
+    if (!MapFilePath(path, ERROR_PATH_NOT_FOUND, &host, &error, /*linkItself=*/true)) {
         return Fail(error, false);
+    }
+    if (host.exists && host.link) {
+        // A link to a file is deleted itself, not what it points to, whatever that is (read-only, say); a
+        // link to a folder is removed as a folder.
+        if (host.readOnly || LinksToFolder(host.host) || unlink(host.host.c_str()) != 0) {
+            return Fail(ERROR_ACCESS_DENIED, false);
+        }
+        return true;
     }
     struct stat st {};
     if (!host.exists || stat(host.host.c_str(), &st) != 0) {
         return Fail(MissingError(host), false);
     }
-    // A link to a file is no read-only file itself, whatever it points to.
-    if (host.readOnly || S_ISDIR(st.st_mode) || (!(st.st_mode & S_IWUSR) && !IsHostLink(host.host))) {
+    if (host.readOnly || S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR) || HostFileIsRunningImage(host.host)) {
         return Fail(ERROR_ACCESS_DENIED, false);
     }
     if (HostFileShareConflicts(host.host, DeleteMode())) {
@@ -296,6 +338,49 @@ bool SimFiles::DeleteFileW(const char16_t* path) {
     if (unlink(host.host.c_str()) != 0) {
         return Fail(ERROR_ACCESS_DENIED, false);
     }
+    return true;
+}
+
+bool SimFiles::MoveFileExW(const char16_t* existing, const char16_t* newName, uint32_t flags) {
+    HostPath from;
+    HostPath to;
+    uint32_t error = 0;
+    // A link is renamed itself; what it leads to is not touched.
+    if (!MapFilePath(existing, ERROR_PATH_NOT_FOUND, &from, &error, /*linkItself=*/true)) {
+        return Fail(error, false);
+    }
+    struct stat st {};
+    if (!from.exists || lstat(from.host.c_str(), &st) != 0) {
+        return Fail(MissingError(from), false);
+    }
+    if (!MapFilePath(newName, ERROR_PATH_NOT_FOUND, &to, &error, /*linkItself=*/true)) {
+        return Fail(error, false);
+    }
+    if (from.readOnly || to.readOnly) {
+        return Fail(ERROR_ACCESS_DENIED, false);
+    }
+    struct stat targetStat {};
+    const bool targetExists = to.exists && lstat(to.host.c_str(), &targetStat) == 0;
+    if (targetExists && !SameFile(st, targetStat)) {
+        if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
+            return Fail(ERROR_ALREADY_EXISTS, false);
+        }
+        // Only a file takes the place of a file, and only of one that is neither read-only nor open.
+        const bool plainTarget = !S_ISLNK(targetStat.st_mode);
+        if (S_ISDIR(st.st_mode) || S_ISDIR(targetStat.st_mode) ||
+            (plainTarget && (!(targetStat.st_mode & S_IWUSR) || HostFileIsOpen(to.host)))) {
+            return Fail(ERROR_ACCESS_DENIED, false);
+        }
+    } else if (!targetExists && !to.parentExists) {
+        return Fail(ERROR_PATH_NOT_FOUND, false);
+    }
+    if (S_ISREG(st.st_mode) && HostFileShareConflicts(from.host, DeleteMode())) {
+        return Fail(ERROR_SHARING_VIOLATION, false);
+    }
+    if (rename(from.host.c_str(), to.host.c_str()) != 0) {
+        return Fail(ERROR_ACCESS_DENIED, false);
+    }
+    SetSimError(ERROR_SUCCESS);
     return true;
 }
 
@@ -314,7 +399,7 @@ bool SimFiles::CopyFileW(const char16_t* source, const char16_t* target, bool fa
         return Fail(ERROR_ACCESS_DENIED, false);
     }
     // The source is opened first, and stays open (with its share mode) for the whole copy.
-    HostFd in(open(from.host.c_str(), O_RDONLY));
+    HostFd in(open(from.host.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.ok()) {
         return Fail(ERROR_ACCESS_DENIED, false);
     }
@@ -338,31 +423,41 @@ bool SimFiles::CopyFileW(const char16_t* source, const char16_t* target, bool fa
     if (targetExists && SameFile(st, targetStat)) {
         return Fail(ERROR_SHARING_VIOLATION, false);  // the source is open: it cannot be written over
     }
-    HostFd out(open(to.host.c_str(), O_WRONLY | O_CREAT, 0644));
+    HostFd out(open(to.host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     if (!out.ok()) {
-        return Fail(ERROR_ACCESS_DENIED, false);
+        // A running program's image cannot be written over (the host says so too).
+        return Fail(errno == ETXTBSY ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED, false);
     }
-    HostFd outShare(open(to.host.c_str(), O_RDONLY));
+    HostFd outShare(open(to.host.c_str(), O_RDONLY | O_CLOEXEC));
     if (outShare.ok() && !TakeShareIfFree(outShare.get(), CopyTargetMode())) {
         return Fail(ERROR_SHARING_VIOLATION, false);
     }
-    bool ok = ftruncate(out.get(), 0) == 0;
+    uint32_t failure = ftruncate(out.get(), 0) == 0 ? ERROR_SUCCESS : WriteErrorOf(errno);
     char buffer[65536];
-    while (ok) {
+    while (failure == ERROR_SUCCESS) {
         const ssize_t n = read(in.get(), buffer, sizeof buffer);
         if (n < 0) {
-            ok = false;
+            failure = ERROR_READ_FAULT;
         } else if (n == 0) {
             break;
-        } else {
-            ok = WriteHostFd(out.get(), buffer, static_cast<size_t>(n));
+        } else if (!machine_.disk().Take(static_cast<size_t>(n))) {
+            failure = ERROR_DISK_FULL;
+        } else if (!WriteHostFd(out.get(), buffer, static_cast<size_t>(n))) {
+            failure = WriteErrorOf(errno);
         }
+    }
+    if (failure != ERROR_SUCCESS) {
+        // As on Windows, a copy that fails leaves no part of the file behind.
+        for (HostFd* fd : {&outShare, &out}) {
+            if (fd->ok()) {
+                close(fd->release());
+            }
+        }
+        unlink(to.host.c_str());
+        return Fail(failure, false);
     }
     // The copy carries the source's attributes, the read-only one included, and is to be archived.
     fchmod(out.get(), st.st_mode & 07777 & ~S_ISVTX);
-    if (!ok) {
-        return Fail(ERROR_WRITE_FAULT, false);
-    }
     SetSimError(ERROR_SUCCESS);
     return true;
 }
@@ -410,20 +505,22 @@ Handle SimFiles::CreateFileW(const char16_t* path, uint32_t access, uint32_t sha
     }
     HostFd fd(open(host.host.c_str(), flags, 0644));
     if (!fd.ok()) {
-        return Fail(errno == ENOENT   ? MissingError(host)
-                    : errno == EEXIST ? ERROR_FILE_EXISTS
-                                      : ERROR_ACCESS_DENIED,
+        // A running program's image cannot be opened for writing (the host says so too).
+        return Fail(errno == ENOENT    ? MissingError(host)
+                    : errno == EEXIST  ? ERROR_FILE_EXISTS
+                    : errno == ETXTBSY ? ERROR_SHARING_VIOLATION
+                                       : ERROR_ACCESS_DENIED,
                     kInvalidHandle);
     }
     // The open's sharing is recorded on a descriptor of its own that can always take the markers. Every
     // failure from here on closes both descriptors, which gives the markers up again.
-    HostFd lockFd(open(host.host.c_str(), O_RDONLY));
+    HostFd lockFd(open(host.host.c_str(), O_RDONLY | O_CLOEXEC));
     if (lockFd.ok() && !TakeShareIfFree(lockFd.get(), mode)) {
         return Fail(ERROR_SHARING_VIOLATION, kInvalidHandle);
     }
     if (truncates) {
         // Replacing a file's content needs no write access of the open itself.
-        HostFd writer(wantsWrite ? -1 : open(host.host.c_str(), O_WRONLY));
+        HostFd writer(wantsWrite ? -1 : open(host.host.c_str(), O_WRONLY | O_CLOEXEC));
         if (ftruncate(wantsWrite ? fd.get() : writer.get(), 0) != 0) {
             return Fail(ERROR_ACCESS_DENIED, kInvalidHandle);
         }
@@ -459,7 +556,7 @@ Handle SimFiles::OpenFolder(const HostPath& host, const ShareMode& mode, uint32_
         (deleteOnClose && host.readOnly)) {
         return Fail(ERROR_ACCESS_DENIED, kInvalidHandle);
     }
-    HostFd fd(open(host.host.c_str(), O_RDONLY | O_DIRECTORY));
+    HostFd fd(open(host.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.ok()) {
         return Fail(ERROR_ACCESS_DENIED, kInvalidHandle);
     }
@@ -542,12 +639,15 @@ bool SimFiles::WriteFile(Handle file, const void* buffer, uint32_t toWrite, uint
     if (!open->canWrite || (buffer == nullptr && toWrite > 0)) {
         return Fail(ERROR_ACCESS_DENIED, false);
     }
+    if (!machine_.disk().Take(toWrite)) {
+        return Fail(ERROR_DISK_FULL, false);
+    }
     if (!open->written) {
         open->written = true;
         MarkHostFileArchived(open->fd);
     }
     if (!WriteHostFd(open->fd, static_cast<const char*>(buffer), toWrite)) {
-        return Fail(ERROR_WRITE_FAULT, false);
+        return Fail(WriteErrorOf(errno), false);
     }
     if (written != nullptr) {
         *written = toWrite;
@@ -665,18 +765,31 @@ Handle SimFiles::FindFirstFileW(const char16_t* pattern, WIN32_FIND_DATAW* data)
     std::vector<Found> found;
     DIR* dir = device.empty() ? opendir(host.host.c_str()) : nullptr;
     if (dir != nullptr) {
-        const bool isRoot = host.host == machine_.folder() + "/drive_c" || host.host == "/";
+        const std::string driveC = machine_.folder() + "/drive_c";
+        const bool isRoot = host.host == driveC || host.host == "/";
+        const bool onDriveC =
+            host.host == driveC || host.host.compare(0, driveC.size() + 1, driveC + "/") == 0;
         while (dirent* entry = readdir(dir)) {
             const std::string entryName = entry->d_name;
             if ((entryName == "." || entryName == "..") && isRoot) {
                 continue;  // a drive's root has no "." and ".." entries
             }
             const std::u16string wide = FromUtf8(entryName);
+            const std::string entryPath = host.host + "/" + entryName;
             struct stat st {};
-            if (!match.Matches(wide) || stat((host.host + "/" + entryName).c_str(), &st) != 0) {
+            if (!match.Matches(wide) || lstat(entryPath.c_str(), &st) != 0) {
                 continue;
             }
-            found.push_back(Found{wide, st, IsHostLink(host.host + "/" + entryName)});
+            const bool link = S_ISLNK(st.st_mode);
+            // A link on drive C: is the machine's reparse point, shown even when it points nowhere; drive
+            // Z: is the host's, whose links lead where the host's do.
+            struct stat target {};
+            if (link && stat(entryPath.c_str(), &target) == 0) {
+                st = target;
+            } else if (link && !onDriveC) {
+                continue;
+            }
+            found.push_back(Found{wide, st, link});
         }
         closedir(dir);
     }

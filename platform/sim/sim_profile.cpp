@@ -3,16 +3,23 @@
 // They open the file as the files service does, with the share modes the Windows functions use, so that a
 // handle that holds the file without sharing it keeps them out (in every process of the machine). A file
 // is changed in place, as on Windows; the machine's profile lock keeps a reader of another process from
-// seeing a write half done.
+// seeing a write half done. A wait for that lock is bounded (HostLockWait): a process that holds it and
+// does not go on (stopped, say) makes the others' reads give their defaults and their writes fail with
+// ERROR_SHARING_VIOLATION, as a file held without sharing would, instead of blocking them for ever.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 
 #include "platform/constants.h"
 #include "platform/sim/encoding.h"
 #include "platform/sim/host_fs.h"
 #include "platform/sim/ini_document.h"
 #include "platform/sim/services.h"
+#include "platform/sim/sim_disk.h"
 
 namespace plat::sim {
 
@@ -44,6 +51,28 @@ std::string LockFile(Machine& machine) {
     return machine.folder() + "/profile.lock";
 }
 
+// Set once a wait for the profile lock ran out: the process's later calls then try the lock once instead
+// of waiting the whole time again for each key, until they get it.
+std::atomic<bool> g_lockStuck{false};
+
+// Takes the machine's profile lock (shared to read, exclusive to write) within the bounded wait. Says so on
+// standard error, once per process, when another process kept it all that time.
+bool TakeProfileLock(HostLockFile& lock, bool exclusive) {
+    const std::chrono::milliseconds wait = g_lockStuck.load() ? std::chrono::milliseconds(0) : HostLockWait();
+    if (lock.Lock(exclusive, wait)) {
+        g_lockStuck.store(false);
+        return true;
+    }
+    if (!g_lockStuck.exchange(true)) {
+        std::fprintf(stderr,
+                     "simulated machine: another process has held the profile lock for over %lld ms; "
+                     "the profile functions give up (reads give their defaults, writes fail with error "
+                     "32)\n",
+                     static_cast<long long>(HostLockWait().count()));
+    }
+    return false;
+}
+
 struct Loaded {
     IniDocument doc;
     // ERROR_SUCCESS when the file was read; ERROR_FILE_NOT_FOUND when there is none; ERROR_SHARING_VIOLATION
@@ -59,8 +88,12 @@ Loaded Load(Machine& machine, const char16_t* file) {
         loaded.error = ERROR_FILE_NOT_FOUND;
         return loaded;
     }
-    HostLock lock(LockFile(machine), /*shared=*/true);
-    HostFd fd(open(host.host.c_str(), O_RDONLY));
+    HostLockFile lock(LockFile(machine));
+    if (!TakeProfileLock(lock, /*exclusive=*/false)) {
+        loaded.error = ERROR_SHARING_VIOLATION;
+        return loaded;
+    }
+    HostFd fd(open(host.host.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.ok()) {
         loaded.error = ERROR_FILE_NOT_FOUND;
         return loaded;
@@ -123,6 +156,21 @@ uint32_t ReadNumber(const std::u16string& text) {
         result = result * 10u + static_cast<uint32_t>(text[i] - u'0');
     }
     return negative ? 0u - result : result;
+}
+
+// Writes back what a write that stopped part way had overwritten of the old content (its first overwritten
+// bytes) and cuts off what it added.
+void Restore(int fd, const std::string& old, size_t overwritten) {
+    overwritten = overwritten < old.size() ? overwritten : old.size();
+    for (size_t done = 0; done < overwritten;) {
+        const ssize_t n = pwrite(fd, old.data() + done, overwritten - done, static_cast<off_t>(done));
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    const int cut = ftruncate(fd, static_cast<off_t>(old.size()));
+    (void)cut;
 }
 
 }  // namespace
@@ -209,7 +257,11 @@ bool SimProfile::WritePrivateProfileStringW(const char16_t* section, const char1
         SetSimError(error);
         return false;
     }
-    HostLock lock(LockFile(machine_));
+    HostLockFile lock(LockFile(machine_));
+    if (!TakeProfileLock(lock, /*exclusive=*/true)) {
+        SetSimError(ERROR_SHARING_VIOLATION);
+        return false;
+    }
     struct stat st {};
     const bool exists = host.exists && stat(host.host.c_str(), &st) == 0;
     if (!exists && !host.parentExists) {
@@ -220,9 +272,11 @@ bool SimProfile::WritePrivateProfileStringW(const char16_t* section, const char1
         SetSimError(ERROR_ACCESS_DENIED);
         return false;
     }
+    // Files that writers of earlier versions of the machine left beside it when they were stopped.
+    RemoveStaleTemps(host.host);
     // The file is opened (and made when missing, even for a write that ends up changing nothing) before
     // anything is decided.
-    HostFd fd(open(host.host.c_str(), O_RDWR | O_CREAT, 0644));
+    HostFd fd(open(host.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (!fd.ok()) {
         SetSimError(ERROR_ACCESS_DENIED);
         return false;
@@ -246,9 +300,27 @@ bool SimProfile::WritePrivateProfileStringW(const char16_t* section, const char1
         doc.SetValue(section, key, value);
     }
     const std::string content = doc.Serialize();
-    if (ftruncate(fd.get(), 0) != 0 || lseek(fd.get(), 0, SEEK_SET) != 0 ||
-        !WriteHostFd(fd.get(), content.data(), content.size())) {
-        SetSimError(ERROR_ACCESS_DENIED);
+    if (!machine_.disk().Take(content.size())) {
+        SetSimError(ERROR_DISK_FULL);  // the file stays as it was
+        return false;
+    }
+    // The new text goes over the old one, and the file is cut to it afterwards; should the host stop the
+    // write part way (no space left, the process's file-size limit), what it overwrote is written back, so
+    // that the file loses nothing.
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n =
+            pwrite(fd.get(), content.data() + done, content.size() - done, static_cast<off_t>(done));
+        if (n <= 0) {
+            const uint32_t failure = WriteErrorOf(n < 0 ? errno : ENOSPC);
+            Restore(fd.get(), bytes, done);
+            SetSimError(failure);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) {
+        SetSimError(WriteErrorOf(errno));
         return false;
     }
     MarkHostFileArchived(fd.get());

@@ -31,6 +31,9 @@ class Win32Files final : public Files {
     bool CopyFileW(const char16_t* source, const char16_t* target, bool failIfExists) override {
         return ::CopyFileW(W(source), W(target), failIfExists ? TRUE : FALSE) != FALSE;
     }
+    bool MoveFileExW(const char16_t* existing, const char16_t* newName, uint32_t flags) override {
+        return ::MoveFileExW(W(existing), W(newName), flags) != FALSE;
+    }
 
     Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t shareMode, uint32_t disposition,
                        uint32_t flagsAndAttributes) override {

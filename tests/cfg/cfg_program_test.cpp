@@ -18,8 +18,10 @@
 #include "platform/constants.h"
 #include "platform/platform.h"
 #include "tests/cfg/cfg_machine.h"
+#include "tests/settings_store/history_lists.h"
 #include "tests/settings_store/ini_text.h"
 #include "tests/support/run_program.h"
+#include "tests/support/stopped_lock_holder.h"
 
 namespace {
 
@@ -742,6 +744,194 @@ TEST_F(CfgProgramTest, AChinesePrinterNameAndFolderSurviveASaveAndALaterRun) {
     EXPECT_NE(shown.output.find("\nsave.folder=" + folder + "\\\n"), std::string::npos) << shown.output;
     EXPECT_TRUE(HostExists(Utf16(folder)));
     EXPECT_EQ(LastPrinter(), printer);
+}
+
+// ---- a careless or hostile user
+
+// A run with some variables of the environment set for it.
+class CfgHostileTest : public CfgProgramTest {
+  protected:
+    RunResult RunWith(const std::vector<std::pair<const char*, std::string>>& variables,
+                      const std::vector<std::string>& args, bool withErrors = false) {
+        for (const auto& [name, value] : variables) {
+            setenv(name, value.c_str(), 1);
+        }
+        testsupport::RunOptions options;
+        options.withErrors = withErrors;
+        RunResult result = testsupport::RunProgram(DORVOCFG_PROGRAM, machineFolder(), args, options);
+        for (const auto& [name, value] : variables) {
+            unsetenv(name);
+        }
+        return result;
+    }
+    // The bytes of every settings file of the instance.
+    std::map<std::string, std::string> StoredFiles() {
+        std::map<std::string, std::string> files;
+        for (const char* file : kSettingsFiles) {
+            files[file] = HostRead(InstanceFolder(kOurPrinter) + u"\\" + Utf16(file));
+        }
+        return files;
+    }
+    std::string Outside() {
+        return std::filesystem::path(machineFolder()).parent_path().string() + "/outside";
+    }
+    std::set<std::string> OutsideListing() {
+        std::set<std::string> entries;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(Outside())) {
+            std::string bytes;
+            std::ifstream(entry.path(), std::ios::binary) >> bytes;
+            entries.insert(entry.path().string() + "=" + bytes);
+        }
+        return entries;
+    }
+};
+
+// What stops a write never loses what was stored, and the run says that nothing was stored.
+TEST_F(CfgHostileTest, AWriteThatFailsIsReportedAndKeepsTheStoredSettings) {
+    ASSERT_EQ(Run({"VIV Udedu Duvurav", "save.folder=C:\\a"}).exitCode, 0);
+    const std::map<std::string, std::string> stored = StoredFiles();
+    ASSERT_EQ(stored.at("hfolder.bin").size(), 800u);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, std::string>> variables;
+        std::string pair;
+        std::string message;
+    };
+    const std::string notStored = "Settings of VIV Udedu Duvurav were not all stored: writing ";
+    const Case cases[] = {
+        {"a full disk",
+         {{"DORVO_DISK_FULL_AFTER", "0"}},
+         "image.fileformat=2",
+         "image.ini failed with error 112"},
+        {"a full disk, a history change",
+         {{"DORVO_DISK_FULL_AFTER", "0"}},
+         "save.folder=C:\\b",
+         "save.ini failed with error 112"},
+        {"a read-only disk",
+         {{"DORVO_DISK_READONLY", "1"}},
+         "image.qfactor=50",
+         "image.ini failed with error 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult result = RunWith(c.variables, {"VIV Udedu Duvurav", c.pair});
+        EXPECT_EQ(result.output, notStored + c.message + "\n");
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(StoredFiles(), stored);
+        EXPECT_EQ(RunWith(c.variables, {"VIV Udedu Duvurav", c.pair, "-silent"}).output, "");
+    }
+
+    // The process's file-size limit lets save.ini be written, not the 800 bytes of the folder history.
+    const RunResult limited =
+        testsupport::RunProgram("/bin/sh", machineFolder(),
+                                {"-c", "ulimit -f 1; exec \"$0\" \"$@\"", DORVOCFG_PROGRAM,
+                                 "VIV Udedu Duvurav", "save.folder=C:\\b"});
+    EXPECT_EQ(limited.output, notStored + "hfolder.bin failed with error 112\n");
+    EXPECT_EQ(limited.exitCode, 1);
+    EXPECT_EQ(HostRead(InstanceFolder(kOurPrinter) + u"\\hfolder.bin"), stored.at("hfolder.bin"));
+
+    // Once the disk has room again, the change is stored and the history kept.
+    EXPECT_EQ(Run({"VIV Udedu Duvurav", "save.folder=C:\\c"}).output,
+              "Succeed: key=save.folder, value=C:\\c\n");
+    const std::string history = HostRead(InstanceFolder(kOurPrinter) + u"\\hfolder.bin");
+    for (const std::u16string& entry :
+         {std::u16string(u"C:\\c"), std::u16string(u"C:\\a"), ShellFolder(plat::CSIDL_PERSONAL) + u"\\"}) {
+        EXPECT_NE(history.find(settingstest::HistoryBytes({entry}).substr(0, 2 * entry.size() + 2)),
+                  std::string::npos)
+            << Utf8(entry);
+    }
+}
+
+TEST_F(CfgHostileTest, ASettingsFileReplacedByAFolderIsReportedAndTheFolderStays) {
+    ASSERT_EQ(Run({"VIV Udedu Duvurav", "image.qfactor=50"}).exitCode, 0);
+    const std::pair<const char*, const char*> cases[] = {{"image.ini", "image.fileformat=3"},
+                                                         {"hfolder.bin", "save.folder=C:\\x"}};
+    for (const auto& [file, pair] : cases) {
+        SCOPED_TRACE(file);
+        const std::u16string path = InstanceFolder(kOurPrinter) + u"\\" + Utf16(file);
+        ASSERT_TRUE(std::filesystem::remove(HostPath(path)));
+        ASSERT_TRUE(HostWrite(path + u"\\inside.txt", "inside"));
+
+        const RunResult shown = Run({"VIV Udedu Duvurav", "-show"});
+        EXPECT_EQ(shown.exitCode, 1);
+        EXPECT_NE(shown.output.find("\nimage.fileformat=1\n"), std::string::npos) << shown.output;
+        const RunResult set = Run({"VIV Udedu Duvurav", pair});
+        EXPECT_EQ(set.output, "Settings of VIV Udedu Duvurav were not all stored: writing " +
+                                  std::string(file) + " failed with error 5\n");
+        EXPECT_EQ(set.exitCode, 1);
+        EXPECT_EQ(HostRead(path + u"\\inside.txt"), "inside");
+        std::filesystem::remove_all(HostPath(path));
+    }
+}
+
+TEST_F(CfgHostileTest, LinksOutOfTheMachineWriteNothingOutsideIt) {
+    ASSERT_TRUE(std::filesystem::create_directories(Outside()));
+    std::ofstream(Outside() + "/host.txt") << "host";
+    ASSERT_EQ(Run({"VIV Udedu Duvurav", "save.folder=C:\\a"}).exitCode, 0);
+    const std::set<std::string> before = OutsideListing();
+
+    // The folder history a link to a host file.
+    const std::string history = HostPath(InstanceFolder(kOurPrinter) + u"\\hfolder.bin");
+    ASSERT_TRUE(std::filesystem::remove(history));
+    std::filesystem::create_symlink(Outside() + "/host.txt", history);
+    Run({"VIV Udedu Duvurav", "save.folder=C:\\b"});
+    Run({"VIV Udedu Duvurav", "save.folder=C:\\c"});
+    EXPECT_EQ(OutsideListing(), before);
+
+    // A link as the output folder's parent, which loading would create.
+    std::filesystem::create_symlink(Outside(), HostPath(u"C:\\link"));
+    EXPECT_EQ(Run({"VIV Udedu Duvurav", "save.folder=C:\\link\\made\\here"}).exitCode, 0);
+    EXPECT_EQ(Run({"VIV Udedu Duvurav", "-show"}).exitCode, 1);
+    EXPECT_EQ(OutsideListing(), before);
+
+    // The settings folder itself a link.
+    const std::string folder = HostPath(InstanceFolder(kOurSecondPrinter));
+    std::filesystem::create_directories(std::filesystem::path(folder).parent_path());
+    std::filesystem::create_symlink(Outside(), folder);
+    const RunResult set = Run({"VIV Udedu Duvurav(bw)", "image.fileformat=2"});
+    EXPECT_EQ(
+        set.output,
+        "Settings of VIV Udedu Duvurav(bw) were not all stored: writing save.ini failed with error 5\n");
+    EXPECT_EQ(set.exitCode, 1);
+    EXPECT_EQ(OutsideListing(), before);
+}
+
+TEST_F(CfgHostileTest, AStoppedHolderOfTheProfileLockMakesTheRunFailSoon) {
+    ASSERT_EQ(Run({"VIV Udedu Duvurav", "image.qfactor=50"}).exitCode, 0);
+    const std::map<std::string, std::string> stored = StoredFiles();
+    testsupport::StoppedLockHolder holder(machineFolder() + "/profile.lock");
+    ASSERT_TRUE(holder.started());
+
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult result =
+        RunWith({{"DORVO_LOCK_WAIT_MS", "50"}}, {"VIV Udedu Duvurav", "image.qfactor=60"}, true);
+    const auto took = std::chrono::steady_clock::now() - start;
+    holder.End();
+
+    EXPECT_NE(result.output.find("another process has held the profile lock"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("Settings of VIV Udedu Duvurav were not all stored: writing "),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("Succeed"), std::string::npos) << result.output;
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(StoredFiles(), stored);
+    // With the holder gone, the lock is free.
+    EXPECT_EQ(Run({"VIV Udedu Duvurav", "image.qfactor=60"}).exitCode, 0);
+}
+
+TEST_F(CfgHostileTest, ADamagedMachineIsAnErrorAndStaysAsItWas) {
+    const std::string damaged = std::filesystem::path(machineFolder()).parent_path().string() + "/damaged";
+    ASSERT_TRUE(std::filesystem::create_directories(damaged + "/drive_c/WINNT"));
+    testsupport::RunOptions options;
+    options.withErrors = true;
+    const RunResult result = testsupport::RunProgram(DORVOCFG_PROGRAM, damaged,
+                                                     {"VIV Udedu Duvurav", "image.qfactor=60"}, options);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.output.find(damaged + " holds no machine.ini but is not empty"), std::string::npos)
+        << result.output;
+    EXPECT_FALSE(std::filesystem::exists(damaged + "/machine.ini"));
 }
 
 }  // namespace

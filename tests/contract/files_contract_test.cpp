@@ -433,6 +433,115 @@ TEST_F(FilesContract, CopyOverAReadOnlyFileIsRefused) {
     EXPECT_NE(Attributes(locked) & FILE_ATTRIBUTE_READONLY, 0u);
 }
 
+// ---- renaming
+
+TEST_F(FilesContract, ARenameTakesANewNameOrReplacesAFileOnlyWhenAskedTo) {
+    const std::u16string source = File(u"source.bin", std::string("new\0bytes", 9));
+    const std::u16string target = File(u"target.bin", "old target");
+
+    EXPECT_EQ(ErrorOf([&] { return files().MoveFileExW(source.c_str(), target.c_str(), 0); }),
+              ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(Content(source), std::string("new\0bytes", 9));
+    EXPECT_EQ(Content(target), "old target");
+
+    ASSERT_TRUE(files().MoveFileExW(source.c_str(), target.c_str(),
+                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        << GetLastError();
+    EXPECT_EQ(Content(target), std::string("new\0bytes", 9));
+    EXPECT_EQ(Attributes(source), INVALID_FILE_ATTRIBUTES);
+
+    const std::u16string fresh = Scratch(u"fresh.bin");
+    ASSERT_TRUE(files().MoveFileExW(target.c_str(), fresh.c_str(), MOVEFILE_REPLACE_EXISTING))
+        << GetLastError();
+    EXPECT_EQ(Content(fresh), std::string("new\0bytes", 9));
+    EXPECT_EQ(Attributes(target), INVALID_FILE_ATTRIBUTES);
+
+    // A folder is renamed with what it holds.
+    ASSERT_TRUE(files().CreateDirectoryW(Scratch(u"folder").c_str()));
+    ASSERT_TRUE(WriteBytes(Scratch(u"folder\\inside.txt"), "inside"));
+    ASSERT_TRUE(files().MoveFileExW(Scratch(u"folder").c_str(), Scratch(u"renamed").c_str(), 0))
+        << GetLastError();
+    EXPECT_EQ(Content(Scratch(u"renamed\\inside.txt")), "inside");
+    EXPECT_EQ(Attributes(Scratch(u"folder")), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(FilesContract, ARenameThatCannotBeDoneLeavesBothFilesAlone) {
+    File(u"source.txt", "source");
+    File(u"target.txt", "target");
+    ASSERT_TRUE(files().CreateDirectoryW(Scratch(u"folder").c_str()));
+    const struct {
+        const char* what;
+        const char16_t* from;
+        const char16_t* to;
+        uint32_t error;
+    } cases[] = {
+        {"a missing source", u"missing.txt", u"new.txt", ERROR_FILE_NOT_FOUND},
+        {"a source in a missing folder", u"absent\\missing.txt", u"new.txt", ERROR_PATH_NOT_FOUND},
+        {"into a missing folder", u"source.txt", u"absent\\new.txt", ERROR_PATH_NOT_FOUND},
+        {"over a folder", u"source.txt", u"folder", ERROR_ACCESS_DENIED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ErrorOf([&] {
+                      return files().MoveFileExW(Scratch(c.from).c_str(), Scratch(c.to).c_str(),
+                                                 MOVEFILE_REPLACE_EXISTING);
+                  }),
+                  c.error);
+        EXPECT_EQ(Content(Scratch(u"source.txt")), "source");
+        EXPECT_EQ(Content(Scratch(u"target.txt")), "target");
+        EXPECT_TRUE(IsFolder(Scratch(u"folder")));
+        EXPECT_EQ(Attributes(Scratch(u"new.txt")), INVALID_FILE_ATTRIBUTES);
+    }
+}
+
+// A file that is open, however it is shared, is not replaced; a source is renamed only when its opens
+// share deleting. The replacement a reader holds open thus stays whole under it.
+TEST_F(FilesContract, ARenameRespectsTheOpensOfItsSourceAndTarget) {
+    const std::u16string source = Scratch(u"source.txt");
+    const std::u16string target = Scratch(u"target.txt");
+    std::vector<std::string> wrong;
+    for (const bool holdTarget : {false, true}) {
+        for (const uint32_t share : {0u, FILE_SHARE_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}) {
+            ASSERT_TRUE(WriteBytes(source, "source"));
+            ASSERT_TRUE(WriteBytes(target, "target"));
+            Handle held = files().CreateFileW((holdTarget ? target : source).c_str(), GENERIC_READ, share,
+                                              OPEN_EXISTING, 0);
+            ASSERT_NE(held, kInvalidHandle) << GetLastError();
+            const bool allowed = !holdTarget && (share & FILE_SHARE_DELETE) != 0;
+            const uint32_t expectedError = holdTarget ? ERROR_ACCESS_DENIED : ERROR_SHARING_VIOLATION;
+            SetLastError(0);
+            const bool moved = files().MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+            const uint32_t error = GetLastError();
+            files().CloseHandle(held);
+            if (moved != allowed || (!moved && error != expectedError) ||
+                Content(target) != (moved ? "source" : "target")) {
+                wrong.push_back(std::string(holdTarget ? "target" : "source") + " held with share " +
+                                std::to_string(share) + ": moved " + std::to_string(moved) + " error " +
+                                std::to_string(error));
+            }
+            files().DeleteFileW(source.c_str());
+        }
+    }
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
+TEST_F(FilesContract, ARenameDoesNotReplaceAReadOnlyFile) {
+    const std::u16string source = File(u"source.txt", "source");
+    const std::u16string locked = File(u"locked.txt", "read-only");
+    ASSERT_TRUE(files().SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY));
+    if (!contract::ReadOnlyIsEnforced(locked)) {
+        GTEST_SKIP() << "this system does not enforce the read-only attribute (Wine run by root)";
+    }
+    EXPECT_EQ(ErrorOf([&] {
+                  return files().MoveFileExW(source.c_str(), locked.c_str(), MOVEFILE_REPLACE_EXISTING);
+              }),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Content(locked), "read-only");
+    EXPECT_EQ(Content(source), "source");
+    ASSERT_TRUE(files().SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL));
+}
+
 // ---- reading and writing
 
 TEST_F(FilesContract, WholeFilesAreWrittenAndReadBackByteForByte) {

@@ -36,11 +36,15 @@ const std::u16string kCommonProduct = u"C:\\Documents and Settings\\All Users\\A
 const std::u16string kDocuments = u"C:\\Documents and Settings\\Owner\\My Documents\\";
 constexpr char16_t kPrinter[] = u"Office Printer(bw)";
 
-// The files that were written, by their names, in the order of their first write.
+// The files that were written, by their names, in the order of their first write. A copy written aside
+// ("hfolder.~1") counts as the file that it is renamed to.
 class WriteLog {
   public:
     void Add(const char16_t* path) {
         const std::u16string name = path == nullptr ? u"(none)" : util_FileNamePart(path);
+        if (name.find(u".~") != std::u16string::npos) {
+            return;
+        }
         if (std::find(names_.begin(), names_.end(), name) == names_.end()) {
             names_.push_back(name);
         }
@@ -76,6 +80,10 @@ class LoggingFiles : public testsupport::ForwardingFiles {
         log_->Add(target);
         return inner_->CopyFileW(source, target, failIfExists);
     }
+    bool MoveFileExW(const char16_t* existing, const char16_t* newName, uint32_t flags) override {
+        log_->Add(newName);
+        return inner_->MoveFileExW(existing, newName, flags);
+    }
     plat::Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t shareMode, uint32_t disposition,
                              uint32_t flags) override {
         if ((access & plat::GENERIC_WRITE) != 0 || disposition == plat::CREATE_ALWAYS ||
@@ -97,8 +105,8 @@ const std::vector<std::u16string> kAllFilesInSaveOrder =
     Names({u"save.ini", u"image.ini", u"general.ini", u"app.ini", u"text.ini", u"docuname.ini",
            u"advimage.ini", u"paper.ini", u"hfolder.bin", u"hbase.bin"});
 
-// While a history file is being written, opens it for reading as another process would, and keeps the
-// open's error (0 when the open succeeded) by file name.
+// While a history file's new content is being written, reads the file as another process would (sharing
+// only reading), and keeps what it found by file name.
 class ReaderDuringWrite : public testsupport::ForwardingFiles {
   public:
     explicit ReaderDuringWrite(plat::Files* inner) : ForwardingFiles(inner) {}
@@ -106,24 +114,19 @@ class ReaderDuringWrite : public testsupport::ForwardingFiles {
                              uint32_t flags) override {
         const plat::Handle file = inner_->CreateFileW(path, access, shareMode, disposition, flags);
         const std::u16string name = util_FileNamePart(path);
-        if (file != plat::kInvalidHandle && (access & plat::GENERIC_WRITE) != 0 &&
-            (name == u"hfolder.bin" || name == u"hbase.bin")) {
-            writing_[file] = path;
+        for (const char16_t* history : {u"hfolder", u"hbase"}) {
+            if (file != plat::kInvalidHandle && (access & plat::GENERIC_WRITE) != 0 &&
+                name.rfind(history, 0) == 0) {
+                std::u16string real = path;
+                writing_[file] = real.substr(0, real.size() - name.size()) + history + u".bin";
+            }
         }
         return file;
     }
     bool WriteFile(plat::Handle file, const void* buffer, uint32_t toWrite, uint32_t* written) override {
         const auto it = writing_.find(file);
         if (it != writing_.end()) {
-            const plat::Handle reader =
-                inner_->CreateFileW(it->second.c_str(), plat::GENERIC_READ,
-                                    plat::FILE_SHARE_READ | plat::FILE_SHARE_WRITE | plat::FILE_SHARE_DELETE,
-                                    plat::OPEN_EXISTING, plat::FILE_ATTRIBUTE_NORMAL);
-            openErrors_[util_FileNamePart(it->second.c_str())] =
-                reader == plat::kInvalidHandle ? plat::GetLastError() : 0;
-            if (reader != plat::kInvalidHandle) {
-                inner_->CloseHandle(reader);
-            }
+            found_[util_FileNamePart(it->second.c_str())] = ReadWhole(it->second);
         }
         return inner_->WriteFile(file, buffer, toWrite, written);
     }
@@ -131,11 +134,26 @@ class ReaderDuringWrite : public testsupport::ForwardingFiles {
         writing_.erase(file);
         return inner_->CloseHandle(file);
     }
-    std::map<std::u16string, uint32_t> openErrors() const { return openErrors_; }
+    // What the reader found in each file, or the error of its open.
+    std::map<std::u16string, std::string> found() const { return found_; }
 
   private:
+    std::string ReadWhole(const std::u16string& path) {
+        const plat::Handle reader =
+            inner_->CreateFileW(path.c_str(), plat::GENERIC_READ, plat::FILE_SHARE_READ, plat::OPEN_EXISTING,
+                                plat::FILE_ATTRIBUTE_NORMAL);
+        if (reader == plat::kInvalidHandle) {
+            return "error " + std::to_string(plat::GetLastError());
+        }
+        char bytes[1024];
+        uint32_t read = 0;
+        inner_->ReadFile(reader, bytes, sizeof bytes, &read);
+        inner_->CloseHandle(reader);
+        return std::string(bytes, read);
+    }
+
     std::map<plat::Handle, std::u16string> writing_;
-    std::map<std::u16string, uint32_t> openErrors_;
+    std::map<std::u16string, std::string> found_;
 };
 
 class SettingsFilesTest : public testsupport::SimMachineTest {
@@ -563,15 +581,46 @@ TEST_F(SettingsFilesTest, ASaveUnlocksNothingAndStillWritesTheOtherFiles) {
     EXPECT_EQ(record.save.popupdialog, 2);
 }
 
-TEST_F(SettingsFilesTest, HistoryFilesAreWrittenWithoutSharing) {
+// A history file is replaced whole: a reader finds the old file, or the new one, never a part of either. A
+// reader that holds the file open keeps it from being replaced; the save says so.
+TEST_F(SettingsFilesTest, HistoryFilesAreReplacedWholeWhileOthersReadThem) {
+    SaveDefaults(kPrinter);
+    const std::string folders = HistoryBytes({kDocuments});
+    const std::string bases = HistoryBytes({u"[%DocName]"});
     ReaderDuringWrite reader(platform().files);
     Wrap(&plat::Platform::files, static_cast<plat::Files*>(&reader));
-    SaveDefaults(kPrinter);
-    const std::map<std::u16string, uint32_t> expected = {
-        {u"hfolder.bin", plat::ERROR_SHARING_VIOLATION},
-        {u"hbase.bin", plat::ERROR_SHARING_VIOLATION},
-    };
-    EXPECT_EQ(reader.openErrors(), expected);
+    PrinterSettings record;
+    settings_LoadAll(kPrinter, record);
+    // Two new entries in each list, so that the history files differ from what is stored.
+    char16_t mid[] = u"C:\\Mid\\", latest[] = u"C:\\New\\", draft[] = u"Draft", invoice[] = u"Invoice";
+    for (char16_t* entry : {mid, latest}) {
+        util_MultiStringPushFront(record.save.folder, SETTINGS_HISTORY_CAPACITY, entry);
+    }
+    for (char16_t* entry : {draft, invoice}) {
+        util_MultiStringPushFront(record.save.basefilename, SETTINGS_HISTORY_CAPACITY, entry);
+    }
+    EXPECT_TRUE(settings_SaveAll(kPrinter, record));
+    const std::map<std::u16string, std::string> expected = {{u"hfolder.bin", folders}, {u"hbase.bin", bases}};
+    EXPECT_EQ(reader.found(), expected);
+    EXPECT_EQ(HostRead(UserFile(kPrinter, u"hfolder.bin")),
+              HistoryBytes({u"C:\\New\\", u"C:\\Mid\\", kDocuments}));
+
+    const plat::Handle held =
+        plat::files().CreateFileW(UserFile(kPrinter, u"hbase.bin").c_str(), plat::GENERIC_READ,
+                                  plat::FILE_SHARE_READ, plat::OPEN_EXISTING, plat::FILE_ATTRIBUTE_NORMAL);
+    ASSERT_NE(held, plat::kInvalidHandle);
+    char16_t earlier[] = u"Earlier", later[] = u"Later";
+    for (char16_t* entry : {earlier, later}) {
+        util_MultiStringPushFront(record.save.basefilename, SETTINGS_HISTORY_CAPACITY, entry);
+    }
+    SettingsSaveFailure failure;
+    EXPECT_FALSE(settings_SaveAll(kPrinter, record, &failure));
+    plat::files().CloseHandle(held);
+    EXPECT_EQ(failure.file, SettingsFile::kBaseHistory);
+    EXPECT_EQ(failure.error, plat::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(HostRead(UserFile(kPrinter, u"hbase.bin")),
+              HistoryBytes({u"Invoice", u"Draft", u"[%DocName]"}));
+    EXPECT_FALSE(HostExists(UserFile(kPrinter, u"hbase.~1"))) << "the copy is left behind";
 }
 
 TEST_F(SettingsFilesTest, HistoryFilesAreReadBesideAnotherReader) {

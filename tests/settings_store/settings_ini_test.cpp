@@ -57,6 +57,15 @@ class SettingsIniTest : public testsupport::SimMachineTest {
         ASSERT_TRUE(plat::files().CreateDirectoryW(u"C:\\t"));
     }
 
+    void TearDown() override {
+        if (held_ != plat::kInvalidHandle) {
+            plat::files().CloseHandle(held_);
+        }
+        SimMachineTest::TearDown();
+    }
+
+    plat::Handle held_ = plat::kInvalidHandle;
+
     // Writes a file on the machine and returns its path.
     std::u16string File(std::u16string_view name, std::string_view content) {
         const std::u16string path = u"C:\\t\\" + std::u16string(name);
@@ -438,6 +447,85 @@ TEST_F(SettingsIniTest, WritesHistoryFilesOf800BytesInUtf16Le) {
         zs += std::string("Z\0", 2);
     }
     EXPECT_EQ(HostRead(path), zs);
+}
+
+// Whatever stops a history file's write (a full disk, a read-only file, a folder in its place), the file
+// keeps what it held and no copy is left beside it; copies that stopped writers left go with the next write.
+TEST_F(SettingsIniTest, AHistoryWriteThatFailsLeavesTheOldFileWhole) {
+    const std::u16string path = u"C:\\t\\hfolder.bin";
+    const std::string old = HistoryBytes({u"C:\\old\\"});
+    PrinterSettings record = Zeroed();
+    SetList(record.save.folder, {u"C:\\new\\", u"C:\\old\\"});
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        uint32_t error;
+    };
+    const std::vector<Case> cases = {
+        {"a full disk", [&] { SetMachineConfig(u"disk", u"fullafter", u"799"); }, plat::ERROR_DISK_FULL},
+        {"a read-only file",
+         [&] { ASSERT_TRUE(plat::files().SetFileAttributesW(path.c_str(), plat::FILE_ATTRIBUTE_READONLY)); },
+         plat::ERROR_ACCESS_DENIED},
+        {"a file held open by a reader",
+         [&] {
+             held_ = plat::files().CreateFileW(path.c_str(), plat::GENERIC_READ, plat::FILE_SHARE_READ,
+                                               plat::OPEN_EXISTING, 0);
+         },
+         plat::ERROR_ACCESS_DENIED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(HostWrite(path, old));
+        c.prepare();
+        plat::SetLastError(0);
+        EXPECT_FALSE(settings_WriteFolderHistory(path.c_str(), record));
+        EXPECT_EQ(plat::GetLastError(), c.error);
+        if (held_ != plat::kInvalidHandle) {
+            plat::files().CloseHandle(held_);
+            held_ = plat::kInvalidHandle;
+        }
+        EXPECT_EQ(HostRead(path), old);
+        EXPECT_FALSE(HostExists(u"C:\\t\\hfolder.~1"));
+        SetMachineConfig(u"disk", u"fullafter", u"");
+        plat::files().SetFileAttributesW(path.c_str(), plat::FILE_ATTRIBUTE_NORMAL);
+    }
+
+    // A folder in the file's place stays, with what it holds.
+    ASSERT_TRUE(plat::files().CreateDirectoryW(u"C:\\t\\hbase.bin"));
+    ASSERT_TRUE(HostWrite(u"C:\\t\\hbase.bin\\inside.txt", "inside"));
+    EXPECT_FALSE(settings_WriteBaseHistory(u"C:\\t\\hbase.bin", record));
+    EXPECT_EQ(HostRead(u"C:\\t\\hbase.bin\\inside.txt"), "inside");
+
+    // Copies of stopped writers are deleted, except one that another writer is writing right now.
+    ASSERT_TRUE(HostWrite(u"C:\\t\\hfolder.~1", "stopped"));
+    ASSERT_TRUE(HostWrite(u"C:\\t\\hfolder.~7", "stopped"));
+    ASSERT_TRUE(HostWrite(u"C:\\t\\hfolder.~notmine", "someone's"));
+    const plat::Handle writing =
+        plat::files().CreateFileW(u"C:\\t\\hfolder.~2", plat::GENERIC_WRITE, 0, plat::CREATE_NEW, 0);
+    ASSERT_NE(writing, plat::kInvalidHandle);
+    EXPECT_TRUE(settings_WriteFolderHistory(path.c_str(), record)) << plat::GetLastError();
+    plat::files().CloseHandle(writing);
+    EXPECT_EQ(HostRead(path), HistoryBytes({u"C:\\new\\", u"C:\\old\\"}));
+    EXPECT_FALSE(HostExists(u"C:\\t\\hfolder.~1"));
+    EXPECT_FALSE(HostExists(u"C:\\t\\hfolder.~7"));
+    EXPECT_TRUE(HostExists(u"C:\\t\\hfolder.~2"));
+    EXPECT_TRUE(HostExists(u"C:\\t\\hfolder.~notmine"));
+}
+
+// A writer writes every key even when one fails, and says that not all were written.
+TEST_F(SettingsIniTest, AWriterThatCouldNotWriteEveryKeySaysSo) {
+    PrinterSettings record = Zeroed();
+    settings_SetImageDefaults(record);
+    const std::u16string path = File(u"image.ini", "[image]\r\nqfactor=10\r\n");
+    SetMachineConfig(u"disk", u"fullafter", u"200");
+    plat::SetLastError(0);
+    EXPECT_FALSE(settings_WriteImage(path.c_str(), record));
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_DISK_FULL);
+    // The keys that fitted are in the file, which reads as a whole INI file.
+    const std::string text = HostRead(path);
+    EXPECT_EQ(text.find("[image]\r\nqfactor=10\r\nfileformat=1\r\n"), 0u) << text;
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+
 }
 
 TEST_F(SettingsIniTest, ReadingAHistoryPutsTheCurrentValueInFront) {

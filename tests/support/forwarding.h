@@ -24,6 +24,9 @@ class ForwardingFiles : public plat::Files {
     bool CopyFileW(const char16_t* source, const char16_t* target, bool failIfExists) override {
         return inner_->CopyFileW(source, target, failIfExists);
     }
+    bool MoveFileExW(const char16_t* existing, const char16_t* newName, uint32_t flags) override {
+        return inner_->MoveFileExW(existing, newName, flags);
+    }
     plat::Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t shareMode, uint32_t disposition,
                              uint32_t flagsAndAttributes) override {
         return inner_->CreateFileW(path, access, shareMode, disposition, flagsAndAttributes);

@@ -223,6 +223,24 @@ TEST_F(MachineToolTest, FailuresAreClearMessagesWithAnExitCode) {
     }
 }
 
+TEST_F(MachineToolTest, ADamagedMachineIsAnErrorAndIsNotMadeOver) {
+    ASSERT_EQ(Run({"create", "--version", "5.0", "--user", "Alice"}).exitCode, 0);
+    ASSERT_TRUE(std::filesystem::remove(folder_ + "/machine.ini"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"create"}, {"show"}, {"printers"}}) {
+        SCOPED_TRACE(args[0]);
+        const Result result = Run(args);
+        EXPECT_EQ(result.exitCode, 1) << result.out;
+        EXPECT_TRUE(Contains(result.out, folder_ + " holds no machine.ini but is not empty")) << result.out;
+        EXPECT_FALSE(std::filesystem::exists(folder_ + "/machine.ini"));
+    }
+    // The machine that DORVO_MACHINE names, as the programs open it.
+    const Result named = Run({"show"}, /*onMachine=*/false);
+    EXPECT_EQ(named.exitCode, 1) << named.out;
+    EXPECT_TRUE(Contains(named.out, "holds no machine.ini")) << named.out;
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/machine.ini"));
+}
+
 TEST_F(MachineToolTest, StoppedSpoolerIsStoppedForTheProgramsAndTheTool) {
     ASSERT_EQ(Run({"create"}).exitCode, 0);
     ASSERT_EQ(Run({"spooler", "disable"}).exitCode, 0);

@@ -31,6 +31,7 @@
 #include "platform/sim/spooler_forms.h"
 #include "platform/sim/spooler_state.h"
 #include "platform/sim/stand_in.h"
+#include "tools/machine/snapshot_command.h"
 #include "tools/machine/tool_text.h"
 
 namespace plat::sim {
@@ -105,7 +106,9 @@ const char kUsage[] =
     "                              data folders, with their contents\n"
     "  files FOLDER                the files of a folder of the machine\n"
     "  write-monitor-stand-in HOSTFILE PORT...\n"
-    "                              write a port monitor's stand-in library (no machine needed)\n";
+    "                              write a port monitor's stand-in library (no machine needed)\n"
+    "\n"
+    "What changed:\n";
 
 // A failure the person must see; main prints it and exits with 1.
 struct Failure {
@@ -280,6 +283,9 @@ int Create(Tool& tool, const std::vector<std::string>& args) {
     }
     if (plat::sim::HostFileExists(tool.folder() + "/machine.ini")) {
         Fail("a machine exists already in " + tool.folder() + " (change it with \"set\")");
+    }
+    if (const std::string problem = plat::sim::MachineFolderProblem(tool.folder()); !problem.empty()) {
+        Fail(problem);
     }
     tool.SetConfig(u"machine", u"version", FromUtf8(version));
     tool.SetConfig(u"machine", u"producttype", in.Has("server") ? u"server" : u"workstation");
@@ -1402,11 +1408,14 @@ int Run(const std::vector<std::string>& all) {
     const std::string command = args[0];
     args.erase(args.begin());
     if (command == "help" || command == "--help" || command == "-h") {
-        std::cout << kUsage;
+        std::cout << kUsage << machinetool::kSnapshotUsage;
         return 0;
     }
     if (command == "write-monitor-stand-in") {
         return WriteMonitorStandIn(args);
+    }
+    if (command == "snapshot" || command == "diff") {
+        return machinetool::RunSnapshotCommand(command, folder, args);
     }
     using Command = int (*)(Tool&, const std::vector<std::string>&);
     static const std::map<std::string, Command> kCommands = {
@@ -1444,7 +1453,11 @@ int Run(const std::vector<std::string>& all) {
     }
     Tool tool(folder.value_or(plat::sim::DefaultMachineFolder()));
     if (command != "create" && !plat::sim::HostFileExists(tool.folder() + "/machine.ini")) {
-        // Any program run would create the default machine; for a named folder say what is missing.
+        // Any program run would create the default machine; for a named folder say what is missing. A
+        // damaged machine is never made over.
+        if (const std::string problem = plat::sim::MachineFolderProblem(tool.folder()); !problem.empty()) {
+            Fail(problem);
+        }
         if (folder) {
             Fail("no machine in " + tool.folder() + " (make one with \"create\")");
         }
@@ -1458,7 +1471,7 @@ int main(int argc, char** argv) {
     try {
         return Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const UsageError& error) {
-        std::cerr << "dorvo-machine: " << error.message << "\n\n" << kUsage;
+        std::cerr << "dorvo-machine: " << error.message << "\n\n" << kUsage << machinetool::kSnapshotUsage;
         return 2;
     } catch (const Failure& failure) {
         std::cerr << "dorvo-machine: " << failure.message << "\n";
