@@ -37,19 +37,7 @@ class HousekeepingTest : public InstallTest {
     }
     // A value of the entry; none when the entry or the value is missing.
     std::optional<std::vector<uint8_t>> Value(const char16_t* name, uint32_t* type = nullptr) {
-        plat::Handle key = nullptr;
-        if (plat::registry().RegOpenKeyExW(plat::HKEY_LOCAL_MACHINE, kEntry, 0, plat::KEY_READ, &key) != 0) {
-            return std::nullopt;
-        }
-        std::vector<uint8_t> data(1024);
-        uint32_t size = static_cast<uint32_t>(data.size());
-        const int32_t code = plat::registry().RegQueryValueExW(key, name, nullptr, type, data.data(), &size);
-        plat::registry().RegCloseKey(key);
-        if (code != 0) {
-            return std::nullopt;
-        }
-        data.resize(size);
-        return data;
+        return testsupport::LocalMachineValue(kEntry, name, type);
     }
     static std::vector<uint8_t> Text(const std::u16string& text) {
         std::vector<uint8_t> bytes((text.size() + 1) * 2, 0);

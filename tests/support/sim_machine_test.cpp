@@ -125,6 +125,23 @@ void SimMachineTest::AddTestPrinter(const std::u16string& name, const std::u16st
     plat::spooler().ClosePrinter(printer);
 }
 
+std::optional<std::vector<uint8_t>> LocalMachineValue(const char16_t* key, const char16_t* name,
+                                                      uint32_t* type) {
+    plat::Handle opened = nullptr;
+    if (plat::registry().RegOpenKeyExW(plat::HKEY_LOCAL_MACHINE, key, 0, plat::KEY_READ, &opened) != 0) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> data(1024);
+    uint32_t size = static_cast<uint32_t>(data.size());
+    const int32_t code = plat::registry().RegQueryValueExW(opened, name, nullptr, type, data.data(), &size);
+    plat::registry().RegCloseKey(opened);
+    if (code != 0) {
+        return std::nullopt;
+    }
+    data.resize(size);
+    return data;
+}
+
 std::string Utf8(std::u16string_view text) {
     return plat::sim::ToUtf8(text);
 }

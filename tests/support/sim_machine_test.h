@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +59,11 @@ class SimMachineTest : public ::testing::Test {
     std::unique_ptr<plat::sim::Machine> machine_;
     plat::Platform platform_;
 };
+
+// A value under the machine's HKEY_LOCAL_MACHINE as RegQueryValueExW gives it (at most 1,024 bytes), its
+// type into *type when given; none when the key or the value is missing.
+std::optional<std::vector<uint8_t>> LocalMachineValue(const char16_t* key, const char16_t* name,
+                                                      uint32_t* type = nullptr);
 
 // Text helpers for assertions.
 std::string Utf8(std::u16string_view text);
