@@ -1,8 +1,7 @@
 # The setup folder: ${CMAKE_BINARY_DIR}/dist, assembled by the target `dist` for either build.
 #
 #   programs      dorvocfg.exe and its copy dorvocfg_win32.exe, uninstall.exe, setup.exe (on the native
-#                 build the Linux programs under their Windows names); a program whose target does not
-#                 exist yet is a stand-in text that says so (setup.exe is then left out)
+#                 build the Linux programs under their Windows names)
 #   setup.ini     a sample: one black-and-white and one color instance
 #   template.gpd  our printer description template
 #   stand-ins     small text files for the printer-side files of the installer's file lists, some loose
@@ -103,16 +102,9 @@ function(dorvo_assemble_dist)
         endif()
     endforeach()
 
-    # The programs, or stand-ins where they are not built yet.
+    # The programs.
     foreach(program dorvocfg uninstall setup)
-        if(TARGET ${program})
-            dorvo_dist_copy($<TARGET_FILE:${program}> ${program}.exe ${program})
-        elseif(NOT program STREQUAL "setup")
-            file(CONFIGURE OUTPUT ${parts}/programs/${program}.exe
-                CONTENT "stand-in: program\nfile=${program}.exe\nfor=the program ${program}, which is not built yet\n"
-                @ONLY)
-            dorvo_dist_copy(${parts}/programs/${program}.exe ${program}.exe ${parts}/programs/${program}.exe)
-        endif()
+        dorvo_dist_copy($<TARGET_FILE:${program}> ${program}.exe ${program})
     endforeach()
     dorvo_dist_copy(${dist}/dorvocfg.exe dorvocfg_win32.exe ${dist}/dorvocfg.exe)
 

@@ -230,24 +230,23 @@ int HoldRunningImage(const std::string& path) {
     return fd;
 }
 
+namespace {
+
+// What the opens of a host file hold, asked through a descriptor of its own; false when it cannot be opened.
+template <typename Question>
+bool AskOpens(const std::string& path, Question question) {
+    const HostFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd.ok() && question(fd.get());
+}
+
+}  // namespace
+
 bool HostFileIsRunningImage(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool running = ByteHeld(fd, kRunningImage);
-    close(fd);
-    return running;
+    return AskOpens(path, [](int fd) { return ByteHeld(fd, kRunningImage); });
 }
 
 bool HostFileShareConflicts(const std::string& path, const ShareMode& mode) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool conflicts = ShareConflicts(fd, mode);
-    close(fd);
-    return conflicts;
+    return AskOpens(path, [&](int fd) { return ShareConflicts(fd, mode); });
 }
 
 bool HostFileIsOpen(const std::string& path) {

@@ -69,6 +69,13 @@ class ProcessesContract : public contract::PlatformTest {
         EXPECT_TRUE(processes().GetExitCodeProcess(info.hProcess, &code)) << GetLastError();
         return code;
     }
+    // Ends a running process as install_TerminateProcesses does.
+    void Terminate(uint32_t processId, uint32_t exitCode) {
+        Handle terminate = processes().OpenProcess(PROCESS_TERMINATE, false, processId);
+        ASSERT_NE(terminate, nullptr) << GetLastError();
+        EXPECT_TRUE(processes().TerminateProcess(terminate, exitCode)) << GetLastError();
+        EXPECT_TRUE(processes().CloseHandle(terminate));
+    }
     void Close(const PROCESS_INFORMATION& info) {
         EXPECT_TRUE(processes().CloseHandle(info.hThread));
         EXPECT_TRUE(processes().CloseHandle(info.hProcess));
@@ -183,10 +190,7 @@ TEST_F(ProcessesContract, ARunningProgramIsListedNamedAndTerminated) {
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_TRUE(processes().CloseHandle(query));
 
-    Handle terminate = processes().OpenProcess(PROCESS_TERMINATE, false, info.dwProcessId);
-    ASSERT_NE(terminate, nullptr) << GetLastError();
-    EXPECT_TRUE(processes().TerminateProcess(terminate, 3)) << GetLastError();
-    EXPECT_TRUE(processes().CloseHandle(terminate));
+    Terminate(info.dwProcessId, 3);
     EXPECT_EQ(ExitCodeOf(info), 3u);
     Close(info);
     EXPECT_FALSE(IsRunning(info.dwProcessId));
@@ -217,10 +221,7 @@ TEST_F(ProcessesContract, AnInheritableProcessHandleReachesAChildUnderItsValue) 
     StartChild(u"waitfor " + std::u16string(value.begin(), value.end()), &waiter, true);
     EXPECT_EQ(processes().WaitForSingleObject(waiter.hProcess, 300), WAIT_TIMEOUT);
 
-    Handle terminate = processes().OpenProcess(PROCESS_TERMINATE, false, waiting.dwProcessId);
-    ASSERT_NE(terminate, nullptr) << GetLastError();
-    EXPECT_TRUE(processes().TerminateProcess(terminate, 0)) << GetLastError();
-    EXPECT_TRUE(processes().CloseHandle(terminate));
+    Terminate(waiting.dwProcessId, 0);
     EXPECT_EQ(ExitCodeOf(waiter), 0u);
     Close(waiter);
     EXPECT_TRUE(processes().CloseHandle(handle));
@@ -241,10 +242,7 @@ TEST_F(ProcessesContract, ARunningProgramsExecutableIsReadButNeitherDeletedNorWr
     EXPECT_FALSE(files().CopyFileW(copy.c_str(), child_.c_str(), false));
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
 
-    Handle terminate = processes().OpenProcess(PROCESS_TERMINATE, false, info.dwProcessId);
-    ASSERT_NE(terminate, nullptr) << GetLastError();
-    EXPECT_TRUE(processes().TerminateProcess(terminate, 0)) << GetLastError();
-    EXPECT_TRUE(processes().CloseHandle(terminate));
+    Terminate(info.dwProcessId, 0);
     ExitCodeOf(info);
     Close(info);
     EXPECT_TRUE(files().DeleteFileW(child_.c_str())) << GetLastError();

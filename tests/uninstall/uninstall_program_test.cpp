@@ -206,6 +206,7 @@ class RemovalRowTest : public UninstallTest, public testing::WithParamInterface<
   public:
     using UninstallTest::HostPath;
     using UninstallTest::HostWrite;
+    using UninstallTest::TempFolder;
     using UninstallTest::Tool;
 
     // Holds a file open without sharing, as a program that uses it would, until the run is over.
@@ -235,7 +236,7 @@ class RemovalRowTest : public UninstallTest, public testing::WithParamInterface<
 struct Row {
     const char* name;
     std::function<void(RemovalRowTest&)> prepare;
-    enum Run { kSilentCopy, kCopy, kPidInInstallFolder } run;
+    enum Run { kFirstInstance, kSilentCopy, kCopy, kPidInInstallFolder } run;
     int exitCode;
     Lines messages;
     Removal removal;
@@ -255,6 +256,15 @@ constexpr char kCannotDelete[] =
     "again! -> OK";
 
 const Row kRows[] = {
+    {"CopyCannotBeMade",
+     [](RemovalRowTest& t) {
+         // A file where the temporary folder should be: no temporary file can be made in it.
+         const std::u16string folder = t.TempFolder();
+         const std::string temp = t.HostPath(folder.substr(0, folder.size() - 1));
+         std::filesystem::remove_all(temp);
+         ASSERT_TRUE(plat::sim::WriteHostFileAtomic(temp, "no folder"));
+     },
+     Row::kFirstInstance, 1, {}, {}, {"uninstall: no temporary file (267)"}},
     {"InstallFolderCannotBeCreated",
      [](RemovalRowTest& t) {
          std::filesystem::remove_all(t.HostPath(u"C:\\Program Files\\dorvo40"));
@@ -329,6 +339,9 @@ TEST_P(RemovalRowTest, RemovesWhatComesBeforeTheFailureAndLeavesTheRest) {
 
     int exitCode = -1;
     switch (row.run) {
+        case Row::kFirstInstance:
+            exitCode = RunOnMachine(kUninstaller, {"-silent"});
+            break;
         case Row::kSilentCopy:
         case Row::kCopy:
             exitCode = RunCopy(row.run == Row::kSilentCopy);
