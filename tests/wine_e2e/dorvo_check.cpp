@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/util_search.h"
 #include "common/util_text.h"
 #include "platform/constants.h"
 #include "platform/entry.h"
@@ -404,13 +405,7 @@ std::u16string DefaultResolution(const std::u16string& dataFile) {
 }
 
 bool IsOurDataFile(const std::u16string& dataFile) {
-    std::u16string name = FileNameOf(dataFile);
-    for (char16_t& c : name) {
-        if (c >= u'A' && c <= u'Z') {
-            c = static_cast<char16_t>(c - u'A' + u'a');
-        }
-    }
-    return name.find(u"dorvo") != std::u16string::npos;
+    return util_FindNoCase(FileNameOf(dataFile).c_str(), u"dorvo") != nullptr;
 }
 
 // ---- the removal entry ----

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/util_search.h"
 #include "platform/constants.h"
 #include "platform/entry.h"
 #include "platform/platform.h"
@@ -42,13 +43,12 @@ std::u16string Number(int64_t value) {
     return std::u16string(digits.begin(), digits.end());
 }
 
-std::u16string Lower(std::u16string text) {
-    for (char16_t& c : text) {
-        if (c >= u'A' && c <= u'Z') {
-            c = static_cast<char16_t>(c - u'A' + u'a');
-        }
-    }
-    return text;
+bool Holds(const std::u16string& text, const std::u16string& part) {
+    return util_FindNoCase(text.c_str(), part.c_str()) != nullptr;
+}
+
+bool SameName(const std::u16string& one, const char16_t* other) {
+    return plat::text().lstrcmpiW(one.c_str(), other) == 0;
 }
 
 std::u16string WindowText(plat::Handle window) {
@@ -72,13 +72,12 @@ struct Shown {
     bool messageBox = false;             // a dialog with buttons and no edit fields or combo boxes
 
     bool Shows(const std::u16string& pattern) const {
-        const std::u16string wanted = Lower(pattern);
-        if (Lower(title).find(wanted) != std::u16string::npos) {
+        if (Holds(title, pattern)) {
             return true;
         }
         for (const std::vector<std::u16string>* list : {&texts, &labels}) {
             for (const std::u16string& text : *list) {
-                if (Lower(text).find(wanted) != std::u16string::npos) {
+                if (Holds(text, pattern)) {
                     return true;
                 }
             }
@@ -108,16 +107,16 @@ std::vector<Shown> VisibleDialogs() {
         bool fields = false;
         for (plat::Handle child = plat::windowing().GetWindow(window, plat::GW_CHILD); child != nullptr;
              child = plat::windowing().GetWindow(child, plat::GW_HWNDNEXT)) {
-            const std::u16string kind = Lower(ClassOf(child));
-            if (kind == u"static") {
+            const std::u16string kind = ClassOf(child);
+            if (SameName(kind, u"static")) {
                 const std::u16string text = WindowText(child);
                 if (!text.empty()) {
                     shown.texts.push_back(text);
                 }
-            } else if (kind == u"button") {
+            } else if (SameName(kind, u"button")) {
                 buttons = true;
                 shown.labels.push_back(WindowText(child));
-            } else if (kind == u"edit" || kind == u"combobox") {
+            } else if (SameName(kind, u"edit") || SameName(kind, u"combobox")) {
                 fields = true;
             }
         }
