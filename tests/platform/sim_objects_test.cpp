@@ -182,7 +182,14 @@ TEST_F(SimObjectsTest, ATimeOutPassesOnTheMachinesClock) {
     EXPECT_GE(plat::clock().GetTickCount() - ticks, 179500u);
     std::string log;
     plat::sim::ReadHostFile(machineFolder() + "/clock.log", &log);
-    EXPECT_NE(log.find("Wait(180000) WaitForMultipleObjects timed out"), std::string::npos) << log;
+    // What is left of the time-out when no other process can act: the milliseconds that really passed
+    // before are not waited again.
+    const size_t wait = log.find("Wait(");
+    const size_t end = log.find(") WaitForMultipleObjects timed out");
+    ASSERT_TRUE(wait != std::string::npos && end != std::string::npos && end > wait) << log;
+    const unsigned long waited = std::stoul(log.substr(wait + 5, end - wait - 5));
+    EXPECT_GE(waited, 179500u) << log;
+    EXPECT_LE(waited, 180000u) << log;
     objects().CloseHandle(event);
 }
 
