@@ -103,7 +103,7 @@ void EndRemoval(bool success, plat::Handle progress) {
     util_TraceW(u"uninstall finished");
 }
 
-// Steps 5 to 17 of the removal; true when they all ran.
+// Everything the removal does after the question and the progress dialog; true when it got to its end.
 bool RemoveEverything() {
     install_TerminateProcesses();
     install_MoveDefaultPrinter();
@@ -169,7 +169,8 @@ void uninst_RelaunchFromTemp() {
     char16_t copy[UTIL_TEXT_CAPACITY] = {};
     const uint32_t exeLength = files.GetModuleFileNameW(nullptr, executable, UTIL_TEXT_CAPACITY);
     const uint32_t tempLength = files.GetTempPathW(UTIL_TEXT_CAPACITY, tempFolder);
-    if (exeLength == 0 || exeLength >= UTIL_TEXT_CAPACITY || tempLength == 0 || tempLength >= UTIL_TEXT_CAPACITY) {
+    if (exeLength == 0 || exeLength >= UTIL_TEXT_CAPACITY || tempLength == 0 ||
+        tempLength >= UTIL_TEXT_CAPACITY) {
         util_Trace("uninstall: the executable's or the temporary folder's path cannot be had (%d)",
                    plat::GetLastError());
         return;
@@ -191,8 +192,8 @@ void uninst_RelaunchFromTemp() {
     char16_t commandLine[UTIL_TEXT_CAPACITY] = {};
     const auto handleValue = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(self));
     const uint32_t formatted =
-        setup_Silent ? util_FormatString(commandLine, UTIL_TEXT_CAPACITY, u"\"%s\" -silent PID: %u EXE: \"%s\"",
-                                         copy, handleValue, executable)
+        setup_Silent ? util_FormatString(commandLine, UTIL_TEXT_CAPACITY,
+                                         u"\"%s\" -silent PID: %u EXE: \"%s\"", copy, handleValue, executable)
                      : util_FormatString(commandLine, UTIL_TEXT_CAPACITY, u"\"%s\" PID: %u EXE: \"%s\"", copy,
                                          handleValue, executable);
     files.SetCurrentDirectoryW(tempFolder);
@@ -302,8 +303,7 @@ bool uninst_DeletePrintersAndDrivers() {
         if (!install_DeletePrinter(printer.pPrinterName)) {
             return false;
         }
-        if (!plat::spooler().DeletePrinterDriverW(nullptr, INSTALL_ENVIRONMENT,
-                                                  printer.pDriverName)) {
+        if (!plat::spooler().DeletePrinterDriverW(nullptr, INSTALL_ENVIRONMENT, printer.pDriverName)) {
             util_Trace("DeletePrinterDriver: GetLastError()=%d\n", plat::GetLastError());
             install_ShowMessageF(kErrorCaption, u"Unable to delete printer driver %s", printer.pDriverName);
             return false;

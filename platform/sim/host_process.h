@@ -28,8 +28,7 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);
 // which the new process gets as descriptor kSpawnKeptFd. The new process's id, or -1 with errno set.
 constexpr int kSpawnKeptFd = 3;
 pid_t SpawnHostProcess(const std::string& executable, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& environment, const std::string& folder,
-                       int keep = -1);
+                       const std::vector<std::string>& environment, const std::string& folder, int keep = -1);
 
 // True when the host file is a program the host can run (an ELF executable).
 bool IsHostProgram(const std::string& path);

@@ -329,7 +329,8 @@ bool SimFiles::DeleteFileW(const char16_t* path) {
     if (!host.exists || stat(host.host.c_str(), &st) != 0) {
         return Fail(MissingError(host), false);
     }
-    if (host.readOnly || S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR) || HostFileIsRunningImage(host.host)) {
+    if (host.readOnly || S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR) ||
+        HostFileIsRunningImage(host.host)) {
         return Fail(ERROR_ACCESS_DENIED, false);
     }
     if (HostFileShareConflicts(host.host, DeleteMode())) {

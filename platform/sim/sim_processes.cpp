@@ -345,8 +345,9 @@ class SimProcesses final : public Processes {
         std::string entry = std::string(kInheritedVariable) + "=";
         for (const auto& [handle, opened] : handles_) {
             if (opened.inheritable && !opened.thread) {
-                entry += std::to_string(reinterpret_cast<uintptr_t>(handle)) + ":" + std::to_string(opened.pid) +
-                         ":" + std::to_string(opened.start) + ":" + std::to_string(opened.access) + ";";
+                entry += std::to_string(reinterpret_cast<uintptr_t>(handle)) + ":" +
+                         std::to_string(opened.pid) + ":" + std::to_string(opened.start) + ":" +
+                         std::to_string(opened.access) + ";";
             }
         }
         return entry;
@@ -370,7 +371,8 @@ class SimProcesses final : public Processes {
                             &access) == 4 &&
                 value > kFirstHandle && pid > 0) {
                 const auto handle = reinterpret_cast<Handle>(static_cast<uintptr_t>(value));
-                handles_[handle] = Opened{false, static_cast<pid_t>(pid), start, static_cast<uint32_t>(access), true};
+                handles_[handle] =
+                    Opened{false, static_cast<pid_t>(pid), start, static_cast<uint32_t>(access), true};
                 serial_ = std::max<uintptr_t>(serial_, (static_cast<uintptr_t>(value) - kFirstHandle) >> 2);
             }
             at = end + 1;

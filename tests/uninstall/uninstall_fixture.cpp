@@ -54,8 +54,8 @@ machinetool::Snapshot UninstallTest::Take() {
     return snapshot;
 }
 
-std::vector<std::string> UninstallTest::Diff(const machinetool::Snapshot& from, const machinetool::Snapshot& to,
-                                             bool temporary) {
+std::vector<std::string> UninstallTest::Diff(const machinetool::Snapshot& from,
+                                             const machinetool::Snapshot& to, bool temporary) {
     machinetool::DiffOptions options;
     options.showTemporary = temporary;
     return machinetool::DiffSnapshots(from, to, options);
@@ -174,7 +174,8 @@ std::vector<std::string> UninstallTest::TracingProcesses(const std::string& text
 bool IsAbout(const std::string& line, unsigned parts) {
     static const std::regex kDescription(R"(w32x86\\3\\dorvo[0-9]+\.(gpd|bud) \()", std::regex::icase);
     return ((parts & kProgramFiles) && Contains(line, "file C:\\Program Files\\dorvo40\\")) ||
-           ((parts & kInstallFolder) && line.size() > 2 && line.substr(2) == "folder C:\\Program Files\\dorvo40") ||
+           ((parts & kInstallFolder) && line.size() > 2 &&
+            line.substr(2) == "folder C:\\Program Files\\dorvo40") ||
            ((parts & kDriverFiles) &&
             (Contains(line, "w32x86\\3\\dorvo.ini (") || Contains(line, "w32x86\\3\\dorvoui.dll (") ||
              Contains(line, "w32x86\\3\\dorvouni.dll ("))) ||

@@ -70,14 +70,14 @@ class UninstallTest : public testsupport::SimMachineTest {
 
 // What of ours the installation put on the machine, by the lines of the diff since before it.
 enum Ours : unsigned {
-    kProgramFiles = 1u << 0,    // the files in the install folder
-    kInstallFolder = 1u << 1,   // the folder itself
-    kDriverFiles = 1u << 2,     // dorvo.ini, dorvoui.dll and dorvouni.dll in the version-3 folder
-    kDescriptions = 1u << 3,    // the generated GPD files
-    kRegistration = 1u << 4,    // the removal entry
-    kMonitor = 1u << 5,         // the port monitor
-    kMonitorFiles = 1u << 6,    // its two libraries
-    kSettings = 1u << 7,        // the settings folders
+    kProgramFiles = 1u << 0,   // the files in the install folder
+    kInstallFolder = 1u << 1,  // the folder itself
+    kDriverFiles = 1u << 2,    // dorvo.ini, dorvoui.dll and dorvouni.dll in the version-3 folder
+    kDescriptions = 1u << 3,   // the generated GPD files
+    kRegistration = 1u << 4,   // the removal entry
+    kMonitor = 1u << 5,        // the port monitor
+    kMonitorFiles = 1u << 6,   // its two libraries
+    kSettings = 1u << 7,       // the settings folders
     kEverything = (1u << 8) - 1,
 };
 
@@ -98,8 +98,8 @@ struct Removal {
     std::vector<std::string> drivers = {};
     bool defaultSwitched = false;               // from our printer to the first of another maker
     std::vector<std::string> alsoRemoved = {};  // lines holding one of these texts go as well
-    std::vector<std::string> notRemoved = {};   // and lines holding one of these stay, whatever the above says
-    std::vector<std::string> changed = {};      // further lines: what changed in what stays
+    std::vector<std::string> notRemoved = {};  // and lines holding one of these stay, whatever the above says
+    std::vector<std::string> changed = {};     // further lines: what changed in what stays
 };
 inline constexpr char kDefaultSwitched[] = "~ default printer: VIV Udedu Duvurav -> First Other";
 

@@ -27,7 +27,8 @@ using Lines = std::vector<std::string>;
 // Refuses to delete one printer, and reports another one's data file at another path.
 class InjectingSpooler : public testsupport::ForwardingSpooler {
   public:
-    InjectingSpooler(plat::Spooler* inner, std::u16string refused, std::u16string moved, std::u16string dataFile)
+    InjectingSpooler(plat::Spooler* inner, std::u16string refused, std::u16string moved,
+                     std::u16string dataFile)
         : ForwardingSpooler(inner),
           refused_(std::move(refused)),
           moved_(std::move(moved)),
@@ -103,8 +104,10 @@ TEST_F(RemovalFlowTest, APrinterOfOursThatCannotBeDeletedStopsTheRemovalWithItsM
 
     RunRemoval();
     EXPECT_EQ(uninst_ExitCode, UNINST_EXIT_INCOMPLETE);
-    EXPECT_EQ(Messages(),
-              Lines{"[Error] Unable to delete printer VIV Udedu Duvurav, you may need to manually delete it -> OK"});
+    EXPECT_EQ(
+        Messages(),
+        Lines{
+            "[Error] Unable to delete printer VIV Udedu Duvurav, you may need to manually delete it -> OK"});
     const Lines traces = Traces();
     EXPECT_NE(std::find(traces.begin(), traces.end(), "DeletePrinter: GetLastError()=5"), traces.end());
     EXPECT_EQ(traces.back(), "uninstall finished");
@@ -117,7 +120,8 @@ TEST_F(RemovalFlowTest, APrinterWhoseDataFileOnlyLiesInAFolderNamedLikeOursIsNot
     const machinetool::Snapshot before = Take();
     InstallAndConfigure();
     const machinetool::Snapshot installed = Take();
-    InjectingSpooler spooler(machine().platform().spooler, u"", Utf16(kBwPrinter), u"C:\\drivers\\dorvo\\other.gpd");
+    InjectingSpooler spooler(machine().platform().spooler, u"", Utf16(kBwPrinter),
+                             u"C:\\drivers\\dorvo\\other.gpd");
     Wrap<plat::Spooler>(&plat::Platform::spooler, &spooler);
 
     RunRemoval();
@@ -125,9 +129,10 @@ TEST_F(RemovalFlowTest, APrinterWhoseDataFileOnlyLiesInAFolderNamedLikeOursIsNot
     EXPECT_EQ(Messages(), Lines{});
     // That printer keeps its driver and, since it still uses our port, the monitor with its files; the
     // removal reaches its end all the same.
-    EXPECT_EQ(Sorted(Diff(installed, Take())),
-              ExpectedChanges(Diff(before, installed), {kEverything & ~(kMonitor | kMonitorFiles), {kColorPrinter},
-                                                        {"dorvo2"}, true}));
+    EXPECT_EQ(
+        Sorted(Diff(installed, Take())),
+        ExpectedChanges(Diff(before, installed),
+                        {kEverything & ~(kMonitor | kMonitorFiles), {kColorPrinter}, {"dorvo2"}, true}));
 }
 
 }  // namespace

@@ -26,8 +26,9 @@ constexpr char kProgressClosed[] = "Dialog 101 \"Uninstall\" closed";
 constexpr char kSucceeded[] = "[Uninstall] Ombra Image Printer has been successfully uninstalled -> OK";
 
 bool IsOurs(const std::string& line) {
-    return IsAbout(line, kEverything) || IsAboutPrinter(line, kBwPrinter) || IsAboutPrinter(line, kColorPrinter) ||
-           IsAboutDriver(line, "dorvo1") || IsAboutDriver(line, "dorvo2");
+    return IsAbout(line, kEverything) || IsAboutPrinter(line, kBwPrinter) ||
+           IsAboutPrinter(line, kColorPrinter) || IsAboutDriver(line, "dorvo1") ||
+           IsAboutDriver(line, "dorvo2");
 }
 
 // The temporary copy of uninstall.exe, "dor" and up to four hexadecimal digits.
@@ -73,9 +74,22 @@ class UninstallProgramTest : public UninstallTest {
 };
 
 TEST_F(UninstallProgramTest, TheWholeCycleLeavesOnlyTheTemporaryCopyTheFormsAndTheDefaultPrinterMoved) {
+    // Settings shared by all users: the installation makes the all-users folders, dorvocfg writes there,
+    // and its own file goes into the user's folder.
+    std::string ini = HostRead(u"C:\\setup\\setup.ini");
+    const size_t shared = ini.find("allusers=0");
+    ASSERT_NE(shared, std::string::npos);
+    ASSERT_TRUE(HostWrite(u"C:\\setup\\setup.ini", ini.replace(shared, 10, "allusers=1")));
     const machinetool::Snapshot before = Take();
     InstallAndConfigure();
     const Lines installed = Diff(before, Take());
+    for (const char* folder :
+         {"+ folder C:\\Documents and Settings\\All Users\\Application Data\\dorvo40\\VIV Udedu Duvurav",
+          "+ file C:\\Documents and Settings\\Owner\\Application Data\\dorvo40\\dorvocfg.ini ("}) {
+        EXPECT_TRUE(std::any_of(installed.begin(), installed.end(),
+                                [&](const std::string& line) { return line.rfind(folder, 0) == 0; }))
+            << "not installed: " << folder;
+    }
     // What there is to remove: both printers, their drivers and descriptions, the programs, the monitor,
     // the removal entry and the settings dorvocfg wrote.
     for (unsigned part = kProgramFiles; part < kEverything; part <<= 1) {
@@ -139,13 +153,14 @@ TEST_F(UninstallProgramTest, TheCopyWaitsForTheFirstInstanceThroughTheHandleItIn
     };
 
     plat::PROCESS_INFORMATION first{};
-    ASSERT_TRUE(start(u"\"" + std::u16string(kUninstaller) + u"\" wait", false, &first)) << plat::GetLastError();
+    ASSERT_TRUE(start(u"\"" + std::u16string(kUninstaller) + u"\" wait", false, &first))
+        << plat::GetLastError();
     const plat::Handle handle = processes.OpenProcess(plat::SYNCHRONIZE, true, first.dwProcessId);
     ASSERT_NE(handle, nullptr);
     const std::string value = std::to_string(reinterpret_cast<uintptr_t>(handle));
     plat::PROCESS_INFORMATION removal{};
-    ASSERT_TRUE(start(u"\"" + copy + u"\" -silent PID: " + Utf16(value) + u" EXE: \"" + kUninstaller + u"\"", true,
-                      &removal))
+    ASSERT_TRUE(start(u"\"" + copy + u"\" -silent PID: " + Utf16(value) + u" EXE: \"" + kUninstaller + u"\"",
+                      true, &removal))
         << plat::GetLastError();
     EXPECT_EQ(processes.WaitForSingleObject(removal.hProcess, plat::INFINITE), plat::WAIT_OBJECT_0);
     uint32_t exitCode = 0;
@@ -155,12 +170,14 @@ TEST_F(UninstallProgramTest, TheCopyWaitsForTheFirstInstanceThroughTheHandleItIn
     const std::string copyId = std::to_string(removal.dwProcessId);
     std::string clock;
     plat::sim::ReadHostFile(machineFolder() + "/clock.log", &clock);
-    EXPECT_NE(clock.find("[" + copyId + "] Wait(10000) WaitForSingleObject on a process timed out"), std::string::npos)
+    EXPECT_NE(clock.find("[" + copyId + "] Wait(10000) WaitForSingleObject on a process timed out"),
+              std::string::npos)
         << clock;
     EXPECT_EQ(TracingProcesses("the first instance is still running"), Lines{copyId});
-    EXPECT_EQ(Messages(), Lines{std::string("[Error] Cannot delete file C:\\Program Files\\dorvo40\\uninstall.exe,  it "
-                                            "is being used by Windows, you may need to close all applications "
-                                            "and/or restart Windows, then try again! -> OK")});
+    EXPECT_EQ(Messages(),
+              Lines{std::string("[Error] Cannot delete file C:\\Program Files\\dorvo40\\uninstall.exe,  it "
+                                "is being used by Windows, you may need to close all applications "
+                                "and/or restart Windows, then try again! -> OK")});
     EXPECT_TRUE(processes.TerminateProcess(first.hProcess, 0));
     for (plat::Handle opened : {handle, first.hProcess, first.hThread, removal.hProcess, removal.hThread}) {
         processes.CloseHandle(opened);
@@ -174,7 +191,8 @@ TEST_F(UninstallProgramTest, TheProductNameComesFromTheResourceLibraryOfTheInsta
         const char* name;
     };
     const std::vector<Case> cases = {
-        {"its string 1292", "stand-in: resource library\nstring.1292=Test Image Printer\n", "Test Image Printer"},
+        {"its string 1292", "stand-in: resource library\nstring.1292=Test Image Printer\n",
+         "Test Image Printer"},
         {"a library without it", "stand-in: resource library\nstring.7=seven\n", "Ombra Image Printer"},
         {"a file that is no library", "not a library\n", "Ombra Image Printer"},
         {"no library", nullptr, "Ombra Image Printer"},
@@ -264,65 +282,129 @@ const Row kRows[] = {
          std::filesystem::remove_all(temp);
          ASSERT_TRUE(plat::sim::WriteHostFileAtomic(temp, "no folder"));
      },
-     Row::kFirstInstance, 1, {}, {}, {"uninstall: no temporary file (267)"}},
+     Row::kFirstInstance,
+     1,
+     {},
+     {},
+     {"uninstall: no temporary file (267)"}},
     {"InstallFolderCannotBeCreated",
      [](RemovalRowTest& t) {
          std::filesystem::remove_all(t.HostPath(u"C:\\Program Files\\dorvo40"));
          ASSERT_TRUE(t.HostWrite(u"C:\\Program Files\\dorvo40", "a file in the folder's place"));
      },
-     Row::kSilentCopy, 1, {"[Error] Cannot create folder C:\\Program Files\\dorvo40\\ -> OK"}, {}},
-    {"SpoolerStoppedBeforeTheStart", [](RemovalRowTest& t) { ASSERT_EQ(t.Tool({"spooler", "stop"}), 0); },
-     Row::kSilentCopy, 1,
-     {"[Error] Unable to get printer driver directory, this may be caused by that the printer spool service is "
-      "stopped. -> OK"},
-     {}, {}, {"starting spooler"}},
+     Row::kSilentCopy,
+     1,
+     {"[Error] Cannot create folder C:\\Program Files\\dorvo40\\ -> OK"},
+     {}},
+    {"SpoolerStoppedBeforeTheStart",
+     [](RemovalRowTest& t) {
+         ASSERT_EQ(t.Tool({"spooler", "stop"}), 0);
+     },
+     Row::kSilentCopy,
+     1,
+     {"[Error] Unable to get printer driver directory, this may be caused by that the printer spool "
+      "service is stopped. -> OK"},
+     {},
+     {},
+     {"starting spooler"}},
     {"PrinterOfOursCannotBeOpened",
-     [](RemovalRowTest& t) { ASSERT_EQ(t.Tool({"admin", "off", "--printer", kColorPrinter}), 0); },
-     Row::kSilentCopy, 1, {}, {kSettings, {kBwPrinter}, {"dorvo1"}, true}},
+     [](RemovalRowTest& t) {
+         ASSERT_EQ(t.Tool({"admin", "off", "--printer", kColorPrinter}), 0);
+     },
+     Row::kSilentCopy,
+     1,
+     {},
+     {kSettings, {kBwPrinter}, {"dorvo1"}, true}},
     {"SecondPrinterOnADriverOfOurs",
-     [](RemovalRowTest& t) { ASSERT_EQ(t.Tool({"add-printer", "Second On Ours", "dorvo1", "dorvo1.gpd"}), 0); },
-     Row::kSilentCopy, 1, {"[Error] Unable to delete printer driver dorvo1 -> OK"},
-     {kSettings, {kBwPrinter}, {}, true}, {"DeletePrinterDriver: GetLastError()=3001"}},
-    {"ProgramFileInUse", [](RemovalRowTest& t) { t.Hold(u"C:\\Program Files\\dorvo40\\dorvocfg.exe"); },
-     Row::kSilentCopy, 1,
+     [](RemovalRowTest& t) {
+         ASSERT_EQ(t.Tool({"add-printer", "Second On Ours", "dorvo1", "dorvo1.gpd"}), 0);
+     },
+     Row::kSilentCopy,
+     1,
+     {"[Error] Unable to delete printer driver dorvo1 -> OK"},
+     {kSettings, {kBwPrinter}, {}, true},
+     {"DeletePrinterDriver: GetLastError()=3001"}},
+    {"ProgramFileInUse",
+     [](RemovalRowTest& t) { t.Hold(u"C:\\Program Files\\dorvo40\\dorvocfg.exe"); },
+     Row::kSilentCopy,
+     1,
      {std::string("[Error] Cannot delete file C:\\Program Files\\dorvo40\\dorvocfg.exe") + kCannotDelete},
-     {kSettings | kDescriptions, kBoth, kOurDrivers, true, {"dorvo40\\uninstall.exe (", "dorvo40\\dorvosrv.exe ("},
-      {}, {"~ file C:\\Program Files\\dorvo40\\dorvocfg.exe: attributes A -> normal"}}},
-    {"MonitorFileInUse", [](RemovalRowTest& t) { t.Hold(u"C:\\WINDOWS\\system32\\dorvomon.dll"); },
-     Row::kCopy, 1,
+     {kSettings | kDescriptions,
+      kBoth,
+      kOurDrivers,
+      true,
+      {"dorvo40\\uninstall.exe (", "dorvo40\\dorvosrv.exe ("},
+      {},
+      {"~ file C:\\Program Files\\dorvo40\\dorvocfg.exe: attributes A -> normal"}}},
+    {"MonitorFileInUse",
+     [](RemovalRowTest& t) { t.Hold(u"C:\\WINDOWS\\system32\\dorvomon.dll"); },
+     Row::kCopy,
+     1,
      {kQuestion, kProgressShown,
-      std::string("[Error] Cannot delete file C:\\WINDOWS\\system32\\dorvomon.dll") + kCannotDelete, kProgressClosed},
-     {kEverything & ~kMonitorFiles, kBoth, kOurDrivers, true, {}, {},
+      std::string("[Error] Cannot delete file C:\\WINDOWS\\system32\\dorvomon.dll") + kCannotDelete,
+      kProgressClosed},
+     {kEverything & ~kMonitorFiles,
+      kBoth,
+      kOurDrivers,
+      true,
+      {},
+      {},
       {"~ file C:\\WINDOWS\\system32\\dorvomon.dll: attributes A -> normal"}}},
     {"ShortNamedFileInTheInstallFolder",
      [](RemovalRowTest& t) { ASSERT_TRUE(t.HostWrite(u"C:\\Program Files\\dorvo40\\a.db", "kept")); },
-     Row::kSilentCopy, 1, {"[Error] Unable to remove folder C:\\Program Files\\dorvo40\\ -> OK"},
+     Row::kSilentCopy,
+     1,
+     {"[Error] Unable to remove folder C:\\Program Files\\dorvo40\\ -> OK"},
      {kAllFiles & ~kInstallFolder, kBoth, kOurDrivers, true, {}, {"dorvo40\\a.db"}}},
     {"SubfolderInTheInstallFolder",
-     [](RemovalRowTest& t) { ASSERT_TRUE(t.HostWrite(u"C:\\Program Files\\dorvo40\\logs\\today.txt", "kept")); },
-     Row::kSilentCopy, 1, {"[Error] Unable to remove folder C:\\Program Files\\dorvo40\\ -> OK"},
+     [](RemovalRowTest& t) {
+         ASSERT_TRUE(t.HostWrite(u"C:\\Program Files\\dorvo40\\logs\\today.txt", "kept"));
+     },
+     Row::kSilentCopy,
+     1,
+     {"[Error] Unable to remove folder C:\\Program Files\\dorvo40\\ -> OK"},
      {kAllFiles & ~kInstallFolder, kBoth, kOurDrivers, true, {}, {"dorvo40\\logs"}}},
     {"MonitorStaysRegistered",
      [](RemovalRowTest& t) {
          ASSERT_EQ(t.Tool({"add-printer", "Port User", "Other Driver", "other.gpd", "dorvoprint"}), 0);
      },
-     Row::kSilentCopy, 0, {}, {kEverything & ~(kMonitor | kMonitorFiles), kBoth, kOurDrivers, true}, {},
+     Row::kSilentCopy,
+     0,
+     {},
+     {kEverything & ~(kMonitor | kMonitorFiles), kBoth, kOurDrivers, true},
+     {},
      {"stopping spooler"}},
     {"NoPrinterOfOurs",
      [](RemovalRowTest& t) {
          ASSERT_EQ(t.Tool({"remove-printer", kBwPrinter}), 0);
          ASSERT_EQ(t.Tool({"remove-printer", kColorPrinter}), 0);
      },
-     Row::kSilentCopy, 0, {}, {kEverything}, {"uninstall finished"}},
+     Row::kSilentCopy,
+     0,
+     {},
+     {kEverything},
+     {"uninstall finished"}},
     {"DataFileNamedInCapitals",
-     [](RemovalRowTest& t) { ASSERT_EQ(t.Tool({"add-printer", "Capitals", "Capitals Driver", "DORVO9.GPD"}), 0); },
-     Row::kSilentCopy, 0, {},
+     [](RemovalRowTest& t) {
+         ASSERT_EQ(t.Tool({"add-printer", "Capitals", "Capitals Driver", "DORVO9.GPD"}), 0);
+     },
+     Row::kSilentCopy,
+     0,
+     {},
      {kEverything, {kBwPrinter, kColorPrinter, "Capitals"}, {"dorvo1", "dorvo2", "Capitals Driver"}, true}},
-    {"PidGivenInTheInstallFolder", nullptr, Row::kPidInInstallFolder, 1,
+    {"PidGivenInTheInstallFolder",
+     nullptr,
+     Row::kPidInInstallFolder,
+     1,
      {kQuestion, kProgressShown,
       std::string("[Error] Cannot delete file C:\\Program Files\\dorvo40\\uninstall.exe") + kCannotDelete,
       kProgressClosed},
-     {kSettings | kDescriptions, kBoth, kOurDrivers, true, {}, {},
+     {kSettings | kDescriptions,
+      kBoth,
+      kOurDrivers,
+      true,
+      {},
+      {},
       {"~ file C:\\Program Files\\dorvo40\\uninstall.exe: attributes A -> normal"}}},
 };
 
@@ -366,6 +448,8 @@ TEST_P(RemovalRowTest, RemovesWhatComesBeforeTheFailureAndLeavesTheRest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RemovalRowTest, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

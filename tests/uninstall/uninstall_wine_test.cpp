@@ -92,7 +92,8 @@ uint32_t FindCopy(std::u16string* name) {
         const uint32_t length = processes.GetModuleBaseNameW(process, nullptr, base, 259);
         processes.CloseHandle(process);
         const std::u16string lower = Lower(std::u16string(base, length));
-        if (lower.size() > 7 && lower.compare(0, 3, u"dor") == 0 && lower.compare(lower.size() - 4, 4, u".tmp") == 0) {
+        if (lower.size() > 7 && lower.compare(0, 3, u"dor") == 0 &&
+            lower.compare(lower.size() - 4, 4, u".tmp") == 0) {
             *name = std::u16string(base, length);
             return ids[i];
         }
