@@ -42,12 +42,12 @@ class CheckTest : public testsupport::SimMachineTest {
         ASSERT_EQ(setup.exitCode, 0) << setup.output;
     }
 
-    std::u16string ProgramFiles() {
+    std::u16string ShellFolder(int csidl) {
         char16_t path[260] = {};
-        EXPECT_EQ(plat::shell().SHGetFolderPathW(nullptr, plat::CSIDL_PROGRAM_FILES, nullptr, 0, path),
-                  plat::S_OK);
+        EXPECT_EQ(plat::shell().SHGetFolderPathW(nullptr, csidl, nullptr, 0, path), plat::S_OK);
         return path;
     }
+    std::u16string ProgramFiles() { return ShellFolder(plat::CSIDL_PROGRAM_FILES); }
     std::u16string DriverFolder() {
         char16_t path[260] = {};
         uint32_t needed = 0;
@@ -112,6 +112,13 @@ TEST_F(CheckTest, NamesWhatIsOtherThanSetupLeavesIt) {
         {"a monitor library other than the setup folder's",
          [this] { ASSERT_TRUE(HostWrite(u"C:\\WINDOWS\\system32\\dorvomon.dll", "other\n")); },
          "dorvomon.dll, other than in the setup folder"},
+        {"shared settings although setup.ini gives each user their own",
+         [this] {
+             ASSERT_TRUE(HostWrite(
+                 ShellFolder(plat::CSIDL_COMMON_APPDATA) + u"\\dorvo40\\VIV Udedu Duvurav\\image.ini",
+                 "[image]\r\n"));
+         },
+         "dorvo40 not there (settings of each user)"},
         {"a generated description left at the top of the driver folder",
          [this] { ASSERT_TRUE(HostWrite(DriverFolder() + u"\\dorvo2.gpd", "left\n")); },
          "MISMATCH  no temporary dorvo2.gpd"},

@@ -455,6 +455,7 @@ struct Expected {
     std::u16string setupFolder;  // without a trailing backslash
     std::u16string product;
     std::u16string homepage;
+    bool allUsers = false;  // the printers' settings are shared by all users
     std::vector<std::u16string> printers;
 };
 
@@ -469,6 +470,7 @@ Expected ReadExpected(const std::u16string& setupFolder, const std::vector<std::
     setup_ReadSetupIni(*config);
     expected.product = config->product;
     expected.homepage = config->homepage;
+    expected.allUsers = config->allusers != 0;
     if (!named.empty()) {
         expected.printers = named;
         return expected;
@@ -566,6 +568,17 @@ void CheckInstalled(Checker& check, const Folders& folders, const Expected& expe
         checkPlaced(folders.version, Placed{file, false});
         check.Expect(!Exists(folders.driver + u"\\" + file),
                      u"no temporary " + std::u16string(file) + u" left at the top of the driver folder");
+    }
+
+    // Shared settings: each printer has its folder among the all-users settings; else there are none.
+    if (expected.allUsers) {
+        for (const std::u16string& name : expected.printers) {
+            const std::u16string folder = folders.commonSettings + u"\\" + name;
+            check.Expect(IsFolder(folder), folder + u" (settings shared by all users)");
+        }
+    } else {
+        check.Expect(!Exists(folders.commonSettings),
+                     folders.commonSettings + u" not there (settings of each user)");
     }
 
     const RemovalEntry entry = ReadRemovalEntry();
