@@ -5,8 +5,10 @@
 #   setup.ini     a sample: one black-and-white and one color instance
 #   template.gpd  our printer description template
 #   stand-ins     small text files for the printer-side files of the installer's file lists, some loose
-#                 and the rest packed into setup.bin by our packer; on Windows the resource library
-#                 "dorvores.dll" is a real library of strings (target dorvores_standin)
+#                 and the rest packed into setup.bin by our packer; on the Windows build the files that a
+#                 real system loads are stand-in libraries of our own instead (the port monitor in
+#                 tests/standin/printer_side, the resource library in uninstall/dorvores_standin.rc),
+#                 so that the setup folder installs as it is
 #
 # The packer is the native tool dorvo-pack; the Windows build compiles the same standard-library sources
 # for the build host with its own compiler.
@@ -50,10 +52,14 @@ function(dorvo_assemble_dist)
         "dorvomon.dll|port monitor|the port monitor library|loose"
         "dorvomonui.dll|port monitor user interface|the user interface of the port monitor|packed")
 
+    # The stand-ins that are built as real libraries where a target of that name exists: name|target.
+    set(built_stand_ins
+        "dorvomon.dll|standin_dorvomon"
+        "dorvores.dll|dorvores_standin")
+
     file(MAKE_DIRECTORY ${dist} ${parts})
     set(outputs)
     set(packed)
-    set(packed_targets)
 
     # Copies a file into the setup folder under a name.
     macro(dorvo_dist_copy source name depends)
@@ -71,13 +77,25 @@ function(dorvo_assemble_dist)
         list(GET fields 1 kind)
         list(GET fields 2 about)
         list(GET fields 3 where)
-        dorvo_dist_stand_in_text(${name} "${kind}" "${about}" text)
-        file(CONFIGURE OUTPUT ${parts}/stand-ins/${name} CONTENT "${text}" @ONLY)
-        if(name STREQUAL "dorvores.dll" AND TARGET dorvores_standin)
-            # The Windows build's stand-in is a real library of strings (uninstall/dorvores_standin.rc).
-            list(APPEND packed $<TARGET_FILE:dorvores_standin>)
-            list(APPEND packed_targets dorvores_standin)
-        elseif(where STREQUAL "packed")
+        set(target)
+        foreach(built IN LISTS built_stand_ins)
+            string(REPLACE "|" ";" built "${built}")
+            list(GET built 0 built_name)
+            list(GET built 1 built_target)
+            if(built_name STREQUAL name AND TARGET ${built_target})
+                set(target ${built_target})
+            endif()
+        endforeach()
+        if(target)
+            add_custom_command(OUTPUT ${parts}/stand-ins/${name}
+                COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${parts}/stand-ins/${name}
+                DEPENDS ${target}
+                COMMENT "dist: the stand-in library ${name}" VERBATIM)
+        else()
+            dorvo_dist_stand_in_text(${name} "${kind}" "${about}" text)
+            file(CONFIGURE OUTPUT ${parts}/stand-ins/${name} CONTENT "${text}" @ONLY)
+        endif()
+        if(where STREQUAL "packed")
             list(APPEND packed ${parts}/stand-ins/${name})
         else()
             dorvo_dist_copy(${parts}/stand-ins/${name} ${name} ${parts}/stand-ins/${name})
@@ -115,7 +133,7 @@ function(dorvo_assemble_dist)
     endif()
     add_custom_command(OUTPUT ${dist}/setup.bin
         COMMAND ${packer} ${dist}/setup.bin ${packed}
-        DEPENDS ${packer_depends} ${packed} ${packed_targets}
+        DEPENDS ${packer_depends} ${packed}
         COMMENT "dist: setup.bin" VERBATIM)
     list(APPEND outputs ${dist}/setup.bin)
 
