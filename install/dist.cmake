@@ -1,12 +1,14 @@
 # The setup folder: ${CMAKE_BINARY_DIR}/dist, assembled by the target `dist` for either build.
 #
 #   programs      dorvocfg.exe and its copy dorvocfg_win32.exe, uninstall.exe, setup.exe (on the native
-#                 build the Linux programs under their Windows names); a program whose target does not
-#                 exist yet is a stand-in text that says so (setup.exe is then left out)
+#                 build the Linux programs under their Windows names)
 #   setup.ini     a sample: one black-and-white and one color instance
 #   template.gpd  our printer description template
 #   stand-ins     small text files for the printer-side files of the installer's file lists, some loose
-#                 and the rest packed into setup.bin by our packer
+#                 and the rest packed into setup.bin by our packer; on the Windows build the files that a
+#                 real system loads are stand-in libraries of our own instead (the port monitor in
+#                 tests/standin/printer_side, the resource library in uninstall/dorvores_standin.rc),
+#                 so that the setup folder installs as it is
 #
 # The packer is the native tool dorvo-pack; the Windows build compiles the same standard-library sources
 # for the build host with its own compiler.
@@ -50,6 +52,11 @@ function(dorvo_assemble_dist)
         "dorvomon.dll|port monitor|the port monitor library|loose"
         "dorvomonui.dll|port monitor user interface|the user interface of the port monitor|packed")
 
+    # The stand-ins that are built as real libraries where a target of that name exists: name|target.
+    set(built_stand_ins
+        "dorvomon.dll|standin_dorvomon"
+        "dorvores.dll|dorvores_standin")
+
     file(MAKE_DIRECTORY ${dist} ${parts})
     set(outputs)
     set(packed)
@@ -70,8 +77,24 @@ function(dorvo_assemble_dist)
         list(GET fields 1 kind)
         list(GET fields 2 about)
         list(GET fields 3 where)
-        dorvo_dist_stand_in_text(${name} "${kind}" "${about}" text)
-        file(CONFIGURE OUTPUT ${parts}/stand-ins/${name} CONTENT "${text}" @ONLY)
+        set(target)
+        foreach(built IN LISTS built_stand_ins)
+            string(REPLACE "|" ";" built "${built}")
+            list(GET built 0 built_name)
+            list(GET built 1 built_target)
+            if(built_name STREQUAL name AND TARGET ${built_target})
+                set(target ${built_target})
+            endif()
+        endforeach()
+        if(target)
+            add_custom_command(OUTPUT ${parts}/stand-ins/${name}
+                COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${parts}/stand-ins/${name}
+                DEPENDS ${target}
+                COMMENT "dist: the stand-in library ${name}" VERBATIM)
+        else()
+            dorvo_dist_stand_in_text(${name} "${kind}" "${about}" text)
+            file(CONFIGURE OUTPUT ${parts}/stand-ins/${name} CONTENT "${text}" @ONLY)
+        endif()
         if(where STREQUAL "packed")
             list(APPEND packed ${parts}/stand-ins/${name})
         else()
@@ -79,16 +102,9 @@ function(dorvo_assemble_dist)
         endif()
     endforeach()
 
-    # The programs, or stand-ins where they are not built yet.
+    # The programs.
     foreach(program dorvocfg uninstall setup)
-        if(TARGET ${program})
-            dorvo_dist_copy($<TARGET_FILE:${program}> ${program}.exe ${program})
-        elseif(NOT program STREQUAL "setup")
-            file(CONFIGURE OUTPUT ${parts}/programs/${program}.exe
-                CONTENT "stand-in: program\nfile=${program}.exe\nfor=the program ${program}, which is not built yet\n"
-                @ONLY)
-            dorvo_dist_copy(${parts}/programs/${program}.exe ${program}.exe ${parts}/programs/${program}.exe)
-        endif()
+        dorvo_dist_copy($<TARGET_FILE:${program}> ${program}.exe ${program})
     endforeach()
     dorvo_dist_copy(${dist}/dorvocfg.exe dorvocfg_win32.exe ${dist}/dorvocfg.exe)
 

@@ -166,7 +166,7 @@ bool install_AddDriver(const char16_t* driverName, const char16_t* gpdFile) {
         dependentFiles += u'\0';
     }
     dependentFiles += u'\0';
-    std::u16string dataType = u"RAW";
+    std::u16string dataType = INSTALL_DATA_TYPE;
 
     plat::DRIVER_INFO_3W info{};
     info.cVersion = 3;
@@ -205,6 +205,9 @@ bool install_AddPrinter(const char16_t* printerName, const char16_t* driverName)
     std::u16string comment;
     std::u16string location = setup_Config.homepage;
     std::u16string processor = INSTALL_PRINT_PROCESSOR;
+    // What the print processor and our drivers give a printer anyway; Wine's spooler stores a printer
+    // without a data type half-made (listed, but it can be neither opened nor deleted) and fails with 1801.
+    std::u16string dataType = INSTALL_DATA_TYPE;
 
     plat::PRINTER_INFO_2W info{};
     info.pPrinterName = name.data();
@@ -213,6 +216,7 @@ bool install_AddPrinter(const char16_t* printerName, const char16_t* driverName)
     info.pComment = comment.data();
     info.pLocation = location.data();
     info.pPrintProcessor = processor.data();
+    info.pDatatype = dataType.data();
 
     plat::Handle printer = nullptr;
     uint32_t error = 0;

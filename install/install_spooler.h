@@ -15,6 +15,8 @@ inline constexpr char16_t INSTALL_MONITOR_NAME[] = u"dorvomon";
 inline constexpr char16_t INSTALL_MONITOR_LIBRARY[] = u"dorvomon.dll";
 inline constexpr char16_t INSTALL_PORT_NAME[] = u"dorvoprint";
 inline constexpr char16_t INSTALL_PRINT_PROCESSOR[] = u"WinPrint";
+// The data type of the drivers and of the printers: a spooler may refuse a printer without one.
+inline constexpr char16_t INSTALL_DATA_TYPE[] = u"RAW";
 // A printer is ours when the file name of its driver's data file holds this (letter case ignored).
 inline constexpr char16_t INSTALL_OUR_MARK[] = u"dorvo";
 

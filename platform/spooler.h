@@ -53,6 +53,14 @@ class Spooler {
     // Levels 1 and 2.
     virtual bool EnumMonitorsW(const char16_t* server, uint32_t level, uint8_t* buffer, uint32_t size,
                                uint32_t* needed, uint32_t* returned) = 0;
+    // Levels 1 and 2 (PORT_INFO_1W, PORT_INFO_2W): the ports of every monitor, the spooler's own first.
+    virtual bool EnumPortsW(const char16_t* server, uint32_t level, uint8_t* buffer, uint32_t size,
+                            uint32_t* needed, uint32_t* returned) = 0;
+    // Levels 1 to 4, of an environment as GetPrinterDriverDirectoryW takes it; the simulated machine's
+    // drivers are all of its own environment, so "Windows 4.0" lists none there.
+    virtual bool EnumPrinterDriversW(const char16_t* server, const char16_t* environment, uint32_t level,
+                                     uint8_t* buffer, uint32_t size, uint32_t* needed,
+                                     uint32_t* returned) = 0;
     // Level 3 (DRIVER_INFO_3W), for the machine's own environment: the simulated machine holds no
     // drivers of another one.
     virtual bool AddPrinterDriverExW(const char16_t* server, uint32_t level, uint8_t* info,

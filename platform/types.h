@@ -203,6 +203,18 @@ struct MONITOR_INFO_2W {
     char16_t* pDLLName;
 };
 
+struct PORT_INFO_1W {
+    char16_t* pName;
+};
+
+struct PORT_INFO_2W {
+    char16_t* pPortName;
+    char16_t* pMonitorName;
+    char16_t* pDescription;
+    uint32_t fPortType;
+    uint32_t Reserved;
+};
+
 struct SIZEL {
     int32_t cx;
     int32_t cy;

@@ -246,7 +246,7 @@ void MarkHostFileArchived(int fd) {
 
 namespace {
 
-enum ShareByte { kReading, kWriting, kDeleting, kDenyingRead, kDenyingWrite, kDenyingDelete };
+enum ShareByte { kReading, kWriting, kDeleting, kDenyingRead, kDenyingWrite, kDenyingDelete, kRunningImage };
 constexpr off_t kShareBase = static_cast<off_t>(1) << 62;
 
 struct flock MarkerLock(short type, ShareByte byte, off_t count = 1) {
@@ -256,6 +256,17 @@ struct flock MarkerLock(short type, ShareByte byte, off_t count = 1) {
     lock.l_start = kShareBase + byte;
     lock.l_len = count;
     return lock;
+}
+
+// True when another open holds one of count markers from first.
+bool Held(int fd, ShareByte first, off_t count = 1) {
+    struct flock lock = MarkerLock(F_WRLCK, first, count);
+    return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+bool Hold(int fd, ShareByte first, off_t count = 1) {
+    struct flock lock = MarkerLock(F_RDLCK, first, count);
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
 constexpr unsigned Bit(ShareByte byte) {
@@ -292,10 +303,7 @@ bool ShareConflicts(int fd, const ShareMode& mode) {
     const unsigned held = (mode.reads ? Bit(kDenyingRead) : 0) | (mode.writes ? Bit(kDenyingWrite) : 0) |
                           (mode.deletes ? Bit(kDenyingDelete) : 0) | (mode.sharesRead ? 0 : Bit(kReading)) |
                           (mode.sharesWrite ? 0 : Bit(kWriting)) | (mode.sharesDelete ? 0 : Bit(kDeleting));
-    return !ForRuns(held, [fd](ShareByte first, off_t count) {
-        struct flock lock = MarkerLock(F_WRLCK, first, count);
-        return !(fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK);
-    });
+    return !ForRuns(held, [fd](ShareByte first, off_t count) { return !Held(fd, first, count); });
 }
 
 bool TakeShare(int fd, const ShareMode& mode) {
@@ -306,10 +314,7 @@ bool TakeShare(int fd, const ShareMode& mode) {
                              (mode.deletes ? Bit(kDeleting) : 0) | (mode.sharesRead ? 0 : Bit(kDenyingRead)) |
                              (mode.sharesWrite ? 0 : Bit(kDenyingWrite)) |
                              (mode.sharesDelete ? 0 : Bit(kDenyingDelete));
-    return ForRuns(records, [fd](ShareByte first, off_t count) {
-        struct flock lock = MarkerLock(F_RDLCK, first, count);
-        return fcntl(fd, F_OFD_SETLK, &lock) == 0;
-    });
+    return ForRuns(records, [fd](ShareByte first, off_t count) { return Hold(fd, first, count); });
 }
 
 }  // namespace
@@ -328,25 +333,43 @@ void DropShare(int fd) {
     fcntl(fd, F_OFD_SETLK, &lock);
 }
 
-bool HostFileShareConflicts(const std::string& path, const ShareMode& mode) {
+int HoldRunningImage(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return -1;
     }
-    const bool conflicts = ShareConflicts(fd, mode);
-    close(fd);
-    return conflicts;
+    ShareMode image;
+    image.reads = true;
+    image.sharesWrite = false;
+    image.sharesDelete = false;
+    if (!TakeShare(fd, image) || !Hold(fd, kRunningImage)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+namespace {
+
+// What the opens of a host file hold, asked through a descriptor of its own; false when it cannot be opened.
+template <typename Question>
+bool AskOpens(const std::string& path, Question question) {
+    const HostFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd.ok() && question(fd.get());
+}
+
+}  // namespace
+
+bool HostFileIsRunningImage(const std::string& path) {
+    return AskOpens(path, [](int fd) { return Held(fd, kRunningImage); });
+}
+
+bool HostFileShareConflicts(const std::string& path, const ShareMode& mode) {
+    return AskOpens(path, [&](int fd) { return ShareConflicts(fd, mode); });
 }
 
 bool HostFileIsOpen(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    struct flock lock = MarkerLock(F_WRLCK, kReading, kDenyingDelete - kReading + 1);
-    const bool held = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-    close(fd);
-    return held;
+    return AskOpens(path, [](int fd) { return Held(fd, kReading, kDenyingDelete - kReading + 1); });
 }
 
 namespace {

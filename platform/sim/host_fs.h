@@ -102,6 +102,16 @@ void DropShare(int fd);
 // True when some open of the host file reads, writes or deletes it.
 bool HostFileIsOpen(const std::string& path);
 
+// A running program holds its executable as Windows holds a running image: others may read it, but not
+// write it (a sharing violation) nor delete it (access denied). Returns the descriptor that holds it (not
+// inherited by programs started later; closing it lets go), or -1.
+int HoldRunningImage(const std::string& path);
+// True when a running program holds the file as its image.
+bool HostFileIsRunningImage(const std::string& path);
+// A program that the machine starts gets its image held from the start: the descriptor that holds it is
+// passed on, and this variable of its environment gives its number.
+inline constexpr char kImageFdVariable[] = "DORVO_IMAGE_FD";
+
 // How long a bounded wait for one of the machine's locks lasts: DORVO_LOCK_WAIT_MS when it is set, else
 // ten seconds. A test sets its own (SetHostLockWait) rather than waiting for real seconds.
 std::chrono::milliseconds HostLockWait();

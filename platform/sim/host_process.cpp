@@ -104,7 +104,7 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
 }
 
 pid_t SpawnHostProcess(const std::string& executable, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& environment, const std::string& folder) {
+                       const std::vector<std::string>& environment, const std::string& folder, int keep) {
     std::vector<char*> argv;
     for (const std::string& arg : arguments) {
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -119,7 +119,18 @@ pid_t SpawnHostProcess(const std::string& executable, const std::vector<std::str
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // Handles of the machine (files, locks) belong to this process only, as on Windows.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    int moved = -1;  // keep, moved away from the number it is to get (dup2 onto itself keeps close-on-exec)
+    if (keep >= 0) {
+        int source = keep;
+        if (keep == kSpawnKeptFd) {
+            moved = fcntl(keep, F_DUPFD_CLOEXEC, kSpawnKeptFd + 1);
+            source = moved;
+        }
+        posix_spawn_file_actions_adddup2(&actions, source, kSpawnKeptFd);
+        posix_spawn_file_actions_addclosefrom_np(&actions, kSpawnKeptFd + 1);
+    } else {
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    }
     if (!folder.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     }
@@ -138,6 +149,9 @@ pid_t SpawnHostProcess(const std::string& executable, const std::vector<std::str
     const int result = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (moved >= 0) {
+        close(moved);
+    }
     if (result != 0) {
         errno = result;
         return -1;

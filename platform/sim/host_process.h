@@ -24,10 +24,11 @@ uint64_t HostProcessStartTime(pid_t pid);
 std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);
 
 // Starts the host executable with these arguments (UTF-8) and environment ("NAME=value"), in the host
-// folder, with the caller's standard streams and none of its other descriptors. The new process's id, or
-// -1 with errno set.
+// folder, with the caller's standard streams and none of its other descriptors but keep (when it is one),
+// which the new process gets as descriptor kSpawnKeptFd. The new process's id, or -1 with errno set.
+constexpr int kSpawnKeptFd = 3;
 pid_t SpawnHostProcess(const std::string& executable, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& environment, const std::string& folder);
+                       const std::vector<std::string>& environment, const std::string& folder, int keep = -1);
 
 // True when the host file is a program the host can run (an ELF executable).
 bool IsHostProgram(const std::string& path);

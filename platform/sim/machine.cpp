@@ -1,6 +1,7 @@
 #include "platform/sim/machine.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,6 +192,9 @@ std::unique_ptr<Machine> Machine::Open(const std::string& folder, std::string* e
 Machine::~Machine() {
     if (registered_) {
         RemoveProcessEntry(*this, static_cast<uint32_t>(getpid()));
+    }
+    if (imageFd_ >= 0) {
+        close(imageFd_);
     }
 }
 
@@ -412,6 +416,31 @@ std::vector<std::string> Machine::ChildIdentity() const {
             std::string("DORVO_ACCOUNT=") + (config_.runsAsSystem ? "system" : "user")};
 }
 
+namespace {
+
+// The descriptor that holds this program's image: the one its starter passed on (kept from programs this
+// one starts), else a new hold.
+int AdoptImageHold() {
+    char image[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", image, sizeof image - 1);
+    image[length > 0 ? length : 0] = 0;
+    const char* passed = std::getenv(kImageFdVariable);
+    if (passed != nullptr) {
+        const int fd = std::atoi(passed);
+        struct stat held {};
+        struct stat own {};
+        unsetenv(kImageFdVariable);
+        if (fd > 2 && fstat(fd, &held) == 0 && stat(image, &own) == 0 && held.st_dev == own.st_dev &&
+            held.st_ino == own.st_ino) {
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+            return fd;
+        }
+    }
+    return HoldRunningImage(image);
+}
+
+}  // namespace
+
 void Machine::RegisterProcess() {
     const auto pid = static_cast<uint32_t>(getpid());
     const uint64_t start = HostProcessStartTime(static_cast<pid_t>(pid));
@@ -424,6 +453,9 @@ void Machine::RegisterProcess() {
         exe[n > 0 ? n : 0] = 0;
         WriteProcessEntry(*this,
                           ProcessEntry{pid, start, ToWindowsPath(exe), config_.session, AccountName()});
+    }
+    if (imageFd_ < 0) {
+        imageFd_ = AdoptImageHold();
     }
     InstallTerminateHandler();
     registered_ = true;

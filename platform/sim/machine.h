@@ -121,9 +121,10 @@ class Machine {
     // account.
     std::vector<std::string> ChildIdentity() const;
 
-    // Makes the running process one of the machine's processes (its entry in the process table, and the
-    // handler that lets TerminateProcess end it); undone when the machine is closed. The programs' own
-    // platform does this when it opens the machine.
+    // Makes the running process one of the machine's processes (its entry in the process table, the
+    // handler that lets TerminateProcess end it, and its executable held as a running image, which cannot
+    // be deleted or written meanwhile); undone when the machine is closed. The programs' own platform does
+    // this when it opens the machine.
     void RegisterProcess();
 
     // The process's current folder (a Windows path).
@@ -157,6 +158,7 @@ class Machine {
     bool registered_ = false;
     // What MapPath found, for the paths it maps again (they are checked before they are taken).
     mutable ResolvedPaths resolved_;
+    int imageFd_ = -1;  // the running executable, held as Windows holds an image
     Platform platform_;
     SimDisk disk_;
     struct Services;

@@ -325,7 +325,8 @@ bool SimFiles::DeleteFileW(const char16_t* path) {
     if (!host.exists || stat(host.host.c_str(), &st) != 0) {
         return Fail(MissingError(host), false);
     }
-    if (host.readOnly || S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) {
+    if (host.readOnly || S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR) ||
+        HostFileIsRunningImage(host.host)) {
         return Fail(ERROR_ACCESS_DENIED, false);
     }
     if (HostFileShareConflicts(host.host, DeleteMode())) {
@@ -421,7 +422,8 @@ bool SimFiles::CopyFileW(const char16_t* source, const char16_t* target, bool fa
     }
     HostFd out(open(to.host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     if (!out.ok()) {
-        return Fail(ERROR_ACCESS_DENIED, false);
+        // A running program's image cannot be written over (the host says so too).
+        return Fail(errno == ETXTBSY ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED, false);
     }
     HostFd outShare(open(to.host.c_str(), O_RDONLY | O_CLOEXEC));
     if (outShare.ok() && !TakeShareIfFree(outShare.get(), CopyTargetMode())) {
@@ -501,9 +503,11 @@ Handle SimFiles::CreateFileW(const char16_t* path, uint32_t access, uint32_t sha
     }
     HostFd fd(open(host.host.c_str(), flags, 0644));
     if (!fd.ok()) {
-        return Fail(errno == ENOENT   ? MissingError(host)
-                    : errno == EEXIST ? ERROR_FILE_EXISTS
-                                      : ERROR_ACCESS_DENIED,
+        // A running program's image cannot be opened for writing (the host says so too).
+        return Fail(errno == ENOENT    ? MissingError(host)
+                    : errno == EEXIST  ? ERROR_FILE_EXISTS
+                    : errno == ETXTBSY ? ERROR_SHARING_VIOLATION
+                                       : ERROR_ACCESS_DENIED,
                     kInvalidHandle);
     }
     // The open's sharing is recorded on a descriptor that can take the markers: the open's own when it

@@ -2,14 +2,21 @@
 // CreateProcessW starts it as a host process with the Windows command line split into its arguments, in
 // the session and account of the process that starts it, and enters it in the machine's process table,
 // which the process status calls list. Exit codes are those of host processes: their low 8 bits.
+//
+// A process started with handles inherited gets the starter's inheritable process handles (OpenProcess
+// with inheritHandle) under the same values, as on Windows: they travel in its environment
+// (DORVO_INHERITED_HANDLES) and are read when the child opens the machine.
 #include "platform/sim/sim_processes.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -17,6 +24,7 @@
 
 #include "platform/constants.h"
 #include "platform/sim/encoding.h"
+#include "platform/sim/host_fs.h"
 #include "platform/sim/host_process.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process_table.h"
@@ -53,9 +61,9 @@ bool IsBlank(char16_t c) {
 
 class SimProcesses final : public Processes {
   public:
-    explicit SimProcesses(Machine& machine) : machine_(machine) {}
+    explicit SimProcesses(Machine& machine) : machine_(machine) { TakeInheritedHandles(); }
 
-    bool CreateProcessW(const char16_t* applicationName, char16_t* commandLine, bool, uint32_t,
+    bool CreateProcessW(const char16_t* applicationName, char16_t* commandLine, bool inheritHandles, uint32_t,
                         const char16_t* currentDirectory, const STARTUPINFOW* startupInfo,
                         PROCESS_INFORMATION* information) override {
         if ((applicationName == nullptr && commandLine == nullptr) || startupInfo == nullptr ||
@@ -105,7 +113,18 @@ class SimProcesses final : public Processes {
         for (const std::string& entry : machine_.ChildIdentity()) {
             environment.push_back(entry);
         }
-        const pid_t pid = SpawnHostProcess(program, arguments, environment, folder.host);
+        if (inheritHandles) {
+            environment.push_back(InheritedHandlesEntry());
+        }
+        // The program's image is held from its start, as Windows maps it: the child keeps the descriptor.
+        const int image = HoldRunningImage(program);
+        if (image >= 0) {
+            environment.push_back(std::string(kImageFdVariable) + "=" + std::to_string(kSpawnKeptFd));
+        }
+        const pid_t pid = SpawnHostProcess(program, arguments, environment, folder.host, image);
+        if (image >= 0) {
+            close(image);
+        }
         if (pid < 0) {
             return SimFail(errno == ENOEXEC ? ERROR_BAD_EXE_FORMAT : ERROR_ACCESS_DENIED, false);
         }
@@ -173,14 +192,14 @@ class SimProcesses final : public Processes {
 
     uint32_t GetCurrentProcessId() override { return static_cast<uint32_t>(getpid()); }
 
-    Handle OpenProcess(uint32_t desiredAccess, bool, uint32_t processId) override {
+    Handle OpenProcess(uint32_t desiredAccess, bool inheritHandle, uint32_t processId) override {
         const auto pid = static_cast<pid_t>(processId);
         if (processId == 0 || pid <= 0) {
             return SimFail(ERROR_INVALID_PARAMETER, Handle(nullptr));
         }
         if (pid == getpid()) {
             std::lock_guard<std::mutex> guard(mutex_);
-            return NewHandle(Opened{false, pid, HostProcessStartTime(pid), desiredAccess});
+            return NewHandle(Opened{false, pid, HostProcessStartTime(pid), desiredAccess, inheritHandle});
         }
         const std::optional<ProcessEntry> entry = FindProcessEntry(machine_, processId);
         if (!entry) {
@@ -193,7 +212,7 @@ class SimProcesses final : public Processes {
             return SimFail(ERROR_ACCESS_DENIED, Handle(nullptr));
         }
         std::lock_guard<std::mutex> guard(mutex_);
-        return NewHandle(Opened{false, pid, entry->start, desiredAccess});
+        return NewHandle(Opened{false, pid, entry->start, desiredAccess, inheritHandle});
     }
 
     bool TerminateProcess(Handle process, uint32_t exitCode) override {
@@ -313,14 +332,60 @@ class SimProcesses final : public Processes {
         pid_t pid = 0;
         uint64_t start = 0;
         uint32_t access = 0;
+        bool inheritable = false;
     };
+
+    static constexpr uintptr_t kFirstHandle = 0x7A000000;
+    static constexpr const char* kInheritedVariable = "DORVO_INHERITED_HANDLES";
+
+    // The environment entry that hands the inheritable handles to a child: "value:pid:start:access"
+    // for each, separated by ";".
+    std::string InheritedHandlesEntry() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        std::string entry = std::string(kInheritedVariable) + "=";
+        for (const auto& [handle, opened] : handles_) {
+            if (opened.inheritable && !opened.thread) {
+                entry += std::to_string(reinterpret_cast<uintptr_t>(handle)) + ":" +
+                         std::to_string(opened.pid) + ":" + std::to_string(opened.start) + ":" +
+                         std::to_string(opened.access) + ";";
+            }
+        }
+        return entry;
+    }
+
+    // The handles this process inherited from the one that started it, under their values there.
+    void TakeInheritedHandles() {
+        const char* text = std::getenv(kInheritedVariable);
+        if (text == nullptr) {
+            return;
+        }
+        std::string list = text;
+        size_t at = 0;
+        while (at < list.size()) {
+            const size_t end = std::min(list.find(';', at), list.size());
+            unsigned long long value = 0;
+            long long pid = 0;
+            unsigned long long start = 0;
+            unsigned long access = 0;
+            if (std::sscanf(list.substr(at, end - at).c_str(), "%llu:%lld:%llu:%lu", &value, &pid, &start,
+                            &access) == 4 &&
+                value > kFirstHandle && pid > 0) {
+                const auto handle = reinterpret_cast<Handle>(static_cast<uintptr_t>(value));
+                handles_[handle] =
+                    Opened{false, static_cast<pid_t>(pid), start, static_cast<uint32_t>(access), true};
+                serial_ = std::max<uintptr_t>(serial_, (static_cast<uintptr_t>(value) - kFirstHandle) >> 2);
+            }
+            at = end + 1;
+        }
+    }
     struct Child {
         bool ended = false;
         uint32_t exitCode = 0;
     };
 
     static bool IsIdentity(const char* entry) {
-        for (const char* name : {"DORVO_MACHINE=", "DORVO_SESSION=", "DORVO_USER=", "DORVO_ACCOUNT="}) {
+        for (const char* name : {"DORVO_MACHINE=", "DORVO_SESSION=", "DORVO_USER=", "DORVO_ACCOUNT=",
+                                 "DORVO_INHERITED_HANDLES=", "DORVO_IMAGE_FD="}) {
             if (std::strncmp(entry, name, std::strlen(name)) == 0) {
                 return true;
             }
@@ -409,7 +474,7 @@ class SimProcesses final : public Processes {
     }
 
     Handle NewHandle(const Opened& opened) {
-        const auto handle = reinterpret_cast<Handle>(static_cast<uintptr_t>(0x7A000000) + (++serial_ << 2));
+        const auto handle = reinterpret_cast<Handle>(kFirstHandle + (++serial_ << 2));
         handles_[handle] = opened;
         return handle;
     }

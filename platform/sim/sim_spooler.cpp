@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,7 @@ constexpr uint32_t kDriverVersion = 3;
 constexpr uint32_t kDeviceNotSelectedTimeout = 15000;
 constexpr uint32_t kTransmissionRetryTimeout = 45000;
 constexpr uint32_t kPrinterEnumIcon8 = 0x00800000;  // PRINTER_ENUM_ICON8: the record describes a printer
+constexpr uint32_t kPortTypeWrite = 0x1;            // PORT_TYPE_WRITE
 // The driver-private part of the device modes that the machine's drivers make.
 constexpr uint16_t kPrivateBytes = 24;
 
@@ -270,39 +272,19 @@ class SimSpooler final : public Spooler {
 
     bool EnumPrintersW(uint32_t flags, const char16_t* /*name*/, uint32_t level, uint8_t* buffer,
                        uint32_t size, uint32_t* needed, uint32_t* returned) override {
-        if (!Running()) {
-            return false;
-        }
-        if (needed == nullptr || returned == nullptr) {
-            return Fail(ERROR_INVALID_PARAMETER);
-        }
-        *returned = 0;
-        if (level != 2) {
-            return Fail(ERROR_INVALID_LEVEL);
-        }
-        if (!BufferUsable(buffer, size)) {
-            return false;
-        }
-        Session session(*this, Access::kRead);
-        if (!session.Open()) {
-            return false;
-        }
         // Local printers only: the machine has no connections to other print servers.
         std::vector<const SpoolerPrinter*> listed;
-        if ((flags & (PRINTER_ENUM_LOCAL | kPrinterEnumName)) != 0) {
-            for (const SpoolerPrinter& printer : session.view().printers) {
-                listed.push_back(&printer);
-            }
-        }
         const bool ok =
-            Pack(buffer, size, needed, listed.size() * sizeof(PRINTER_INFO_2W), [&](Packer& packer) {
-                for (size_t i = 0; i < listed.size(); ++i) {
-                    PutInfo2(packer, i, *listed[i]);
-                }
-            });
-        if (ok) {
-            *returned = static_cast<uint32_t>(listed.size());
-        }
+            List(nullptr, level, 2, 2, ERROR_SUCCESS, buffer, size, needed, returned,
+                 [&](const SpoolerState& view) {
+                     if ((flags & (PRINTER_ENUM_LOCAL | kPrinterEnumName)) != 0) {
+                         for (const SpoolerPrinter& printer : view.printers) {
+                             listed.push_back(&printer);
+                         }
+                     }
+                     return Rows{listed.size(), sizeof(PRINTER_INFO_2W),
+                                 [&listed](Packer& packer, size_t i) { PutInfo2(packer, i, *listed[i]); }};
+                 });
         // A listing that finds nothing says so with a last error of 0.
         return ok && (!listed.empty() || Succeed());
     }
@@ -507,20 +489,8 @@ class SimSpooler final : public Spooler {
         if (driver == nullptr) {
             return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
         }
-        switch (level) {
-            case 1:
-                return Pack(buffer, size, needed, sizeof(DRIVER_INFO_1W), [&](Packer& packer) {
-                    DRIVER_INFO_1W info{};
-                    info.pName = packer.Text(driver->name);
-                    packer.Put(0, info);
-                });
-            case 2:
-                return PackDriver<DRIVER_INFO_2W>(*driver, buffer, size, needed);
-            case 3:
-                return PackDriver<DRIVER_INFO_3W>(*driver, buffer, size, needed);
-            default:
-                return PackDriver<DRIVER_INFO_4W>(*driver, buffer, size, needed);
-        }
+        return Pack(buffer, size, needed, DriverRecordBytes(level),
+                    [&](Packer& packer) { PutDriver(packer, level, 0, *driver); });
     }
 
     bool GetDefaultPrinterW(char16_t* buffer, uint32_t* size) override {
@@ -667,44 +637,70 @@ class SimSpooler final : public Spooler {
 
     bool EnumMonitorsW(const char16_t* server, uint32_t level, uint8_t* buffer, uint32_t size,
                        uint32_t* needed, uint32_t* returned) override {
-        if (!Running() || !LocalServer(server)) {
-            return false;
-        }
-        if (needed == nullptr || returned == nullptr) {
-            return Fail(ERROR_INVALID_PARAMETER);
-        }
-        *returned = 0;
-        if (level != 1 && level != 2) {
-            return Fail(ERROR_INVALID_LEVEL);
-        }
-        if (!BufferUsable(buffer, size)) {
-            return false;
-        }
-        Session session(*this, Access::kRead);
-        if (!session.Open()) {
-            return false;
-        }
-        const std::vector<SpoolerMonitor>& monitors = session.view().monitors;
-        const size_t record = level == 1 ? sizeof(MONITOR_INFO_1W) : sizeof(MONITOR_INFO_2W);
-        const bool ok = Pack(buffer, size, needed, monitors.size() * record, [&](Packer& packer) {
-            for (size_t i = 0; i < monitors.size(); ++i) {
-                if (level == 1) {
-                    MONITOR_INFO_1W info{};
-                    info.pName = packer.Text(monitors[i].name);
-                    packer.Put(i, info);
-                } else {
-                    MONITOR_INFO_2W info{};
-                    info.pName = packer.Text(monitors[i].name);
-                    info.pEnvironment = packer.Text(monitors[i].environment);
-                    info.pDLLName = packer.Text(monitors[i].library);
-                    packer.Put(i, info);
-                }
-            }
-        });
-        if (ok) {
-            *returned = static_cast<uint32_t>(monitors.size());
-        }
-        return ok;
+        return List(server, level, 1, 2, ERROR_SUCCESS, buffer, size, needed, returned,
+                    [level](const SpoolerState& view) {
+                        const std::vector<SpoolerMonitor>* monitors = &view.monitors;
+                        return Rows{monitors->size(),
+                                    level == 1 ? sizeof(MONITOR_INFO_1W) : sizeof(MONITOR_INFO_2W),
+                                    [monitors, level](Packer& packer, size_t i) {
+                                        const SpoolerMonitor& monitor = (*monitors)[i];
+                                        if (level == 1) {
+                                            MONITOR_INFO_1W info{};
+                                            info.pName = packer.Text(monitor.name);
+                                            packer.Put(i, info);
+                                        } else {
+                                            MONITOR_INFO_2W info{};
+                                            info.pName = packer.Text(monitor.name);
+                                            info.pEnvironment = packer.Text(monitor.environment);
+                                            info.pDLLName = packer.Text(monitor.library);
+                                            packer.Put(i, info);
+                                        }
+                                    }};
+                    });
+    }
+
+    bool EnumPortsW(const char16_t* server, uint32_t level, uint8_t* buffer, uint32_t size, uint32_t* needed,
+                    uint32_t* returned) override {
+        // Each port with the monitor that provides it; a monitor describes its ports by its own name.
+        std::vector<std::pair<const std::u16string*, const SpoolerMonitor*>> ports;
+        return List(server, level, 1, 2, ERROR_SUCCESS, buffer, size, needed, returned,
+                    [&](const SpoolerState& view) {
+                        for (const SpoolerMonitor& monitor : view.monitors) {
+                            for (const std::u16string& port : monitor.ports) {
+                                ports.emplace_back(&port, &monitor);
+                            }
+                        }
+                        return Rows{ports.size(), level == 1 ? sizeof(PORT_INFO_1W) : sizeof(PORT_INFO_2W),
+                                    [&ports, level](Packer& packer, size_t i) {
+                                        if (level == 1) {
+                                            PORT_INFO_1W info{};
+                                            info.pName = packer.Text(*ports[i].first);
+                                            packer.Put(i, info);
+                                        } else {
+                                            PORT_INFO_2W info{};
+                                            info.pPortName = packer.Text(*ports[i].first);
+                                            info.pMonitorName = packer.Text(ports[i].second->name);
+                                            info.pDescription = packer.Text(ports[i].second->name);
+                                            info.fPortType = kPortTypeWrite;
+                                            packer.Put(i, info);
+                                        }
+                                    }};
+                    });
+    }
+
+    bool EnumPrinterDriversW(const char16_t* server, const char16_t* environment, uint32_t level,
+                             uint8_t* buffer, uint32_t size, uint32_t* needed, uint32_t* returned) override {
+        const Environment wanted = EnvironmentOf(environment);
+        const uint32_t refusal = wanted == Environment::kUnknown ? ERROR_INVALID_ENVIRONMENT : ERROR_SUCCESS;
+        return List(
+            server, level, 1, 4, refusal, buffer, size, needed, returned, [&](const SpoolerState& view) {
+                // The machine's drivers are all of its own environment.
+                const std::vector<SpoolerDriver>* drivers = &view.drivers;
+                return Rows{wanted == Environment::kLocal ? drivers->size() : 0, DriverRecordBytes(level),
+                            [this, drivers, level](Packer& packer, size_t i) {
+                                PutDriver(packer, level, i, (*drivers)[i]);
+                            }};
+            });
     }
 
     bool AddPrinterDriverExW(const char16_t* server, uint32_t level, uint8_t* info,
@@ -1186,32 +1182,104 @@ class SimSpooler final : public Spooler {
         return it->second;
     }
 
+    // What a listing holds: its number of records, the size of each, and how record i is packed.
+    struct Rows {
+        size_t count;
+        size_t recordBytes;
+        std::function<void(Packer&, size_t)> put;
+    };
+
+    // The print server's listings (printers, monitors, ports, drivers): the call's checks (the levels from
+    // firstLevel to lastLevel; refusal, an error of the call's own arguments, or ERROR_SUCCESS), then the
+    // rows that choose() takes from the state, packed, with *returned set.
+    template <typename Choose>
+    bool List(const char16_t* server, uint32_t level, uint32_t firstLevel, uint32_t lastLevel,
+              uint32_t refusal, uint8_t* buffer, uint32_t size, uint32_t* needed, uint32_t* returned,
+              Choose choose) {
+        if (!Running() || !LocalServer(server)) {
+            return false;
+        }
+        if (needed == nullptr || returned == nullptr) {
+            return Fail(ERROR_INVALID_PARAMETER);
+        }
+        *returned = 0;
+        if (refusal != ERROR_SUCCESS) {
+            return Fail(refusal);
+        }
+        if (level < firstLevel || level > lastLevel) {
+            return Fail(ERROR_INVALID_LEVEL);
+        }
+        if (!BufferUsable(buffer, size)) {
+            return false;
+        }
+        Session session(*this, Access::kRead);
+        if (!session.Open()) {
+            return false;
+        }
+        const Rows rows = choose(session.view());
+        const bool ok = Pack(buffer, size, needed, rows.count * rows.recordBytes, [&](Packer& packer) {
+            for (size_t i = 0; i < rows.count; ++i) {
+                rows.put(packer, i);
+            }
+        });
+        if (ok) {
+            *returned = static_cast<uint32_t>(rows.count);
+        }
+        return ok;
+    }
+
+    static size_t DriverRecordBytes(uint32_t level) {
+        return level == 1   ? sizeof(DRIVER_INFO_1W)
+               : level == 2 ? sizeof(DRIVER_INFO_2W)
+               : level == 3 ? sizeof(DRIVER_INFO_3W)
+                            : sizeof(DRIVER_INFO_4W);
+    }
+
+    // A driver at level 1 to 4, as record number index.
+    void PutDriver(Packer& packer, uint32_t level, size_t index, const SpoolerDriver& driver) const {
+        switch (level) {
+            case 1: {
+                DRIVER_INFO_1W info{};
+                info.pName = packer.Text(driver.name);
+                packer.Put(index, info);
+                break;
+            }
+            case 2:
+                PutDriverFiles<DRIVER_INFO_2W>(packer, index, driver);
+                break;
+            case 3:
+                PutDriverFiles<DRIVER_INFO_3W>(packer, index, driver);
+                break;
+            default:
+                PutDriverFiles<DRIVER_INFO_4W>(packer, index, driver);
+                break;
+        }
+    }
+
     // A driver at level 2, 3 or 4: each level's record begins with the members of the one before, and the
     // files are given by their paths in the version folder.
     template <typename Info>
-    bool PackDriver(const SpoolerDriver& driver, uint8_t* buffer, uint32_t size, uint32_t* needed) const {
+    void PutDriverFiles(Packer& packer, size_t index, const SpoolerDriver& driver) const {
         const std::u16string folder = VersionFolder() + u"\\";
-        return Pack(buffer, size, needed, sizeof(Info), [&](Packer& packer) {
-            Info info{};
-            info.cVersion = driver.version;
-            info.pName = packer.Text(driver.name);
-            info.pEnvironment = packer.Text(driver.environment);
-            info.pDriverPath = packer.Text(folder + driver.driverFile);
-            info.pDataFile = packer.Text(folder + driver.dataFile);
-            info.pConfigFile = packer.Text(folder + driver.configFile);
-            if constexpr (!std::is_same_v<Info, DRIVER_INFO_2W>) {
-                std::vector<std::u16string> dependents;
-                for (const std::u16string& file : driver.dependentFiles) {
-                    dependents.push_back(folder + file);
-                }
-                info.pHelpFile = driver.helpFile.empty() ? nullptr : packer.Text(folder + driver.helpFile);
-                info.pDependentFiles = packer.List(dependents);
-                info.pMonitorName = packer.Text(driver.monitorName);
-                info.pDefaultDataType = packer.Text(driver.defaultDataType);
+        Info info{};
+        info.cVersion = driver.version;
+        info.pName = packer.Text(driver.name);
+        info.pEnvironment = packer.Text(driver.environment);
+        info.pDriverPath = packer.Text(folder + driver.driverFile);
+        info.pDataFile = packer.Text(folder + driver.dataFile);
+        info.pConfigFile = packer.Text(folder + driver.configFile);
+        if constexpr (!std::is_same_v<Info, DRIVER_INFO_2W>) {
+            std::vector<std::u16string> dependents;
+            for (const std::u16string& file : driver.dependentFiles) {
+                dependents.push_back(folder + file);
             }
-            // Level 4's previous names stay null: the machine keeps no names a driver had before.
-            packer.Put(0, info);
-        });
+            info.pHelpFile = driver.helpFile.empty() ? nullptr : packer.Text(folder + driver.helpFile);
+            info.pDependentFiles = packer.List(dependents);
+            info.pMonitorName = packer.Text(driver.monitorName);
+            info.pDefaultDataType = packer.Text(driver.defaultDataType);
+        }
+        // Level 4's previous names stay null: the machine keeps no names a driver had before.
+        packer.Put(index, info);
     }
 
     static void PutInfo1(Packer& packer, const SpoolerPrinter& printer) {

@@ -101,6 +101,18 @@ class Win32Spooler final : public Spooler {
         return ::EnumMonitorsW(WritableW(server), level, buffer, size, counts.needed(), counts.returned()) !=
                FALSE;
     }
+    bool EnumPortsW(const char16_t* server, uint32_t level, uint8_t* buffer, uint32_t size, uint32_t* needed,
+                    uint32_t* returned) override {
+        Counts counts(needed, returned);
+        return ::EnumPortsW(WritableW(server), level, buffer, size, counts.needed(), counts.returned()) !=
+               FALSE;
+    }
+    bool EnumPrinterDriversW(const char16_t* server, const char16_t* environment, uint32_t level,
+                             uint8_t* buffer, uint32_t size, uint32_t* needed, uint32_t* returned) override {
+        Counts counts(needed, returned);
+        return ::EnumPrinterDriversW(WritableW(server), WritableW(environment), level, buffer, size,
+                                     counts.needed(), counts.returned()) != FALSE;
+    }
     bool AddPrinterDriverExW(const char16_t* server, uint32_t level, uint8_t* info, uint32_t flags) override {
         return ::AddPrinterDriverExW(WritableW(server), level, info, flags) != FALSE;
     }

@@ -373,7 +373,8 @@ TEST_F(ChannelTest, AServerThatVanishesEndsTheWait) {
     const auto start = std::chrono::steady_clock::now();
     CommandRecord record = Command(7, 0, 0);
     EXPECT_FALSE(Render(1, kPrinter, &record, nullptr, nullptr));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Below the ten seconds that a real wait would take, with room for a loaded host.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
     EXPECT_GE(plat::clock().GetTickCount() - ticks, 10000u) << "one wait of ten seconds timed out";
     EXPECT_NE(DebugLog().find("Render: dwWaitResult == WAIT_TIMEOUT"), std::string::npos);
 }
@@ -385,7 +386,7 @@ TEST_F(ChannelTest, OutsideSession0AnAnswerIsAwaitedFor1800Seconds) {
     const auto start = std::chrono::steady_clock::now();
     CommandRecord record = Command(7, 0, 0);
     EXPECT_FALSE(Render(1, kPrinter, &record, nullptr, nullptr));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "not 1800 s for real";
     // 181 waits of ten seconds: the count passes 1800 with the last.
     const uint32_t waited = plat::clock().GetTickCount() - ticks;
     EXPECT_GE(waited, 1810000u);

@@ -5,6 +5,9 @@
 //   contract_child report FILE ...  writes into FILE, one a line (UTF-8), its executable's path, its
 //                                   session, its account's name, then the arguments after FILE, and ends
 //                                   with 0
+//   contract_child waitfor HANDLE   waits without limit on the process handle of that (decimal) value,
+//                                   which it inherited; ends with 0 when that process ended, 2 when the
+//                                   handle is none of its own
 //
 // The command is the first argument that is one of these (so words of an unquoted program path that the
 // command line split off are passed over); without one the program ends with 99.
@@ -54,7 +57,8 @@ bool WriteFile(const std::u16string& path, const std::string& bytes) {
 
 int ProgramMain(const std::vector<std::u16string>& args) {
     size_t at = 1;
-    while (at < args.size() && args[at] != u"exit" && args[at] != u"wait" && args[at] != u"report") {
+    while (at < args.size() && args[at] != u"exit" && args[at] != u"wait" && args[at] != u"report" &&
+           args[at] != u"waitfor") {
         ++at;
     }
     const std::u16string command = at < args.size() ? args[at] : u"";
@@ -65,6 +69,12 @@ int ProgramMain(const std::vector<std::u16string>& args) {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+    }
+    if (command == u"waitfor" && at + 1 < args.size()) {
+        const auto value = static_cast<uintptr_t>(std::strtoull(Utf8(args[at + 1]).c_str(), nullptr, 10));
+        const uint32_t waited = plat::processes().WaitForSingleObject(reinterpret_cast<plat::Handle>(value),
+                                                                      0xFFFFFFFF /* INFINITE */);
+        return waited == 0 /* WAIT_OBJECT_0 */ ? 0 : 2;
     }
     if (command == u"report" && at + 1 < args.size()) {
         char16_t module[1024] = {};

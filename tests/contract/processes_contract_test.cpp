@@ -47,16 +47,18 @@ class ProcessesContract : public contract::PlatformTest {
         ASSERT_TRUE(contract::PlaceChildProgram(child_)) << GetLastError();
     }
 
-    // Starts a command line as util_StartProgram does; the process and thread handles go into info.
-    bool Start(std::u16string commandLine, PROCESS_INFORMATION* info) {
+    // Starts a command line as util_StartProgram does (uninstall's copy inherits handles); the process and
+    // thread handles go into info.
+    bool Start(std::u16string commandLine, PROCESS_INFORMATION* info, bool inheritHandles = false) {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         *info = PROCESS_INFORMATION{};
-        return processes().CreateProcessW(nullptr, commandLine.data(), false, 0, nullptr, &startup, info);
+        return processes().CreateProcessW(nullptr, commandLine.data(), inheritHandles, 0, nullptr, &startup,
+                                          info);
     }
     // Starts the child with these arguments.
-    void StartChild(const std::u16string& arguments, PROCESS_INFORMATION* info) {
-        ASSERT_TRUE(Start(u"\"" + child_ + u"\" " + arguments, info)) << GetLastError();
+    void StartChild(const std::u16string& arguments, PROCESS_INFORMATION* info, bool inheritHandles = false) {
+        ASSERT_TRUE(Start(u"\"" + child_ + u"\" " + arguments, info, inheritHandles)) << GetLastError();
         ASSERT_NE(info->hProcess, nullptr);
         ASSERT_NE(info->dwProcessId, 0u);
     }
@@ -66,6 +68,13 @@ class ProcessesContract : public contract::PlatformTest {
         uint32_t code = 12345;
         EXPECT_TRUE(processes().GetExitCodeProcess(info.hProcess, &code)) << GetLastError();
         return code;
+    }
+    // Ends a running process as install_TerminateProcesses does.
+    void Terminate(uint32_t processId, uint32_t exitCode) {
+        Handle terminate = processes().OpenProcess(PROCESS_TERMINATE, false, processId);
+        ASSERT_NE(terminate, nullptr) << GetLastError();
+        EXPECT_TRUE(processes().TerminateProcess(terminate, exitCode)) << GetLastError();
+        EXPECT_TRUE(processes().CloseHandle(terminate));
     }
     void Close(const PROCESS_INFORMATION& info) {
         EXPECT_TRUE(processes().CloseHandle(info.hThread));
@@ -181,10 +190,7 @@ TEST_F(ProcessesContract, ARunningProgramIsListedNamedAndTerminated) {
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_TRUE(processes().CloseHandle(query));
 
-    Handle terminate = processes().OpenProcess(PROCESS_TERMINATE, false, info.dwProcessId);
-    ASSERT_NE(terminate, nullptr) << GetLastError();
-    EXPECT_TRUE(processes().TerminateProcess(terminate, 3)) << GetLastError();
-    EXPECT_TRUE(processes().CloseHandle(terminate));
+    Terminate(info.dwProcessId, 3);
     EXPECT_EQ(ExitCodeOf(info), 3u);
     Close(info);
     EXPECT_FALSE(IsRunning(info.dwProcessId));
@@ -201,6 +207,45 @@ TEST_F(ProcessesContract, TheOwnProcessOpensAndOnlyExistingProcessesDo) {
     SetLastError(0);
     EXPECT_EQ(processes().OpenProcess(SYNCHRONIZE, false, 0), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// The uninstaller's copy waits for the first instance through the handle it inherited, whose value its
+// command line carries: the child waits while the process runs, and ends once it has been ended.
+TEST_F(ProcessesContract, AnInheritableProcessHandleReachesAChildUnderItsValue) {
+    PROCESS_INFORMATION waiting;
+    StartChild(u"wait", &waiting);
+    Handle handle = processes().OpenProcess(SYNCHRONIZE, true, waiting.dwProcessId);
+    ASSERT_NE(handle, nullptr) << GetLastError();
+    const std::string value = std::to_string(reinterpret_cast<uintptr_t>(handle));
+    PROCESS_INFORMATION waiter;
+    StartChild(u"waitfor " + std::u16string(value.begin(), value.end()), &waiter, true);
+    EXPECT_EQ(processes().WaitForSingleObject(waiter.hProcess, 300), WAIT_TIMEOUT);
+
+    Terminate(waiting.dwProcessId, 0);
+    EXPECT_EQ(ExitCodeOf(waiter), 0u);
+    Close(waiter);
+    EXPECT_TRUE(processes().CloseHandle(handle));
+    ExitCodeOf(waiting);
+    Close(waiting);
+}
+
+// The uninstaller started from the install folder cannot delete its own executable.
+TEST_F(ProcessesContract, ARunningProgramsExecutableIsReadButNeitherDeletedNorWrittenOver) {
+    PROCESS_INFORMATION info;
+    StartChild(u"wait", &info);
+    const std::u16string copy = Scratch(u"copy.exe");
+    EXPECT_TRUE(files().CopyFileW(child_.c_str(), copy.c_str(), false)) << GetLastError();
+    SetLastError(0);
+    EXPECT_FALSE(files().DeleteFileW(child_.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    SetLastError(0);
+    EXPECT_FALSE(files().CopyFileW(copy.c_str(), child_.c_str(), false));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+
+    Terminate(info.dwProcessId, 0);
+    ExitCodeOf(info);
+    Close(info);
+    EXPECT_TRUE(files().DeleteFileW(child_.c_str())) << GetLastError();
 }
 
 TEST_F(ProcessesContract, TheListFillsTheRoomItIsGiven) {

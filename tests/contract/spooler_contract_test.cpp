@@ -6,9 +6,12 @@
 // row says what Wine does and holds Wine to that.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/constants.h"
@@ -197,6 +200,21 @@ class SpoolerContract : public contract::PlatformTest {
         EXPECT_EQ(again, needed);
         return buffer;
     }
+    // A listing fetched the same way; a listing with nothing in it may need no buffer at all.
+    Buffer List(const std::function<bool(uint8_t*, uint32_t, uint32_t*)>& call) {
+        uint32_t needed = 0;
+        SetLastError(kUntouched);
+        if (call(nullptr, 0, &needed)) {
+            EXPECT_EQ(needed, 0u);
+            return Buffer();
+        }
+        EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+        Buffer buffer(needed);
+        uint32_t again = 0;
+        EXPECT_TRUE(call(buffer.data(), buffer.size, &again)) << GetLastError();
+        EXPECT_EQ(again, needed);
+        return buffer;
+    }
     Buffer Printer(uint32_t level) {
         return Fetch([&](uint8_t* data, uint32_t size, uint32_t* needed) {
             return spooler().GetPrinterW(printer_, level, data, size, needed);
@@ -219,6 +237,7 @@ class SpoolerContract : public contract::PlatformTest {
     bool underWine_ = false;
     bool ready_ = false;
     Handle printer_ = nullptr;          // opened by AddPrinter, closed after the test
+    std::deque<Buffer> kept_;           // listings whose records a test still reads
     std::deque<std::u16string> texts_;  // their characters stay where they are as more are added
 };
 
@@ -285,6 +304,82 @@ TEST_F(SpoolerContract, MonitorsAndTheLastErrorsTheyLeave) {
     EXPECT_TRUE(spooler().DeleteMonitorW(nullptr, u"", kMonitor)) << GetLastError();
     EXPECT_FALSE(spooler().DeleteMonitorW(nullptr, u"", kMonitor));
     EXPECT_EQ(GetLastError(), ERROR_UNKNOWN_PRINT_MONITOR);
+}
+
+TEST_F(SpoolerContract, AMonitorsPortsAreListedWhileItIsRegistered) {
+    // The names of the ports listed at a level, and at level 2 the port's monitor is named.
+    const auto ports = [&](uint32_t level) {
+        uint32_t returned = 0;
+        const Buffer buffer = List([&](uint8_t* data, uint32_t size, uint32_t* needed) {
+            return spooler().EnumPortsW(nullptr, level, data, size, needed, &returned);
+        });
+        std::vector<std::u16string> names;
+        for (uint32_t i = 0; i < returned; ++i) {
+            if (level == 1) {
+                names.emplace_back((&buffer.As<PORT_INFO_1W>())[i].pName);
+            } else {
+                const PORT_INFO_2W& port = (&buffer.As<PORT_INFO_2W>())[i];
+                names.emplace_back(port.pPortName);
+                EXPECT_NE(port.pMonitorName, nullptr) << Show(port.pPortName);
+            }
+        }
+        return names;
+    };
+    const auto has = [](const std::vector<std::u16string>& names) {
+        return std::find(names.begin(), names.end(), contract::kMonitorPort) != names.end();
+    };
+    EXPECT_FALSE(has(ports(1)));
+    ASSERT_TRUE(contract::PlaceMonitorLibrary(MonitorLibraryPath()));
+    ASSERT_TRUE(AddMonitor()) << GetLastError();
+    EXPECT_TRUE(has(ports(1)));
+    EXPECT_TRUE(has(ports(2)));
+    uint32_t needed = 0;
+    uint32_t returned = 0;
+    EXPECT_FALSE(spooler().EnumPortsW(nullptr, 3, nullptr, 0, &needed, &returned));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_LEVEL);
+
+    ASSERT_TRUE(spooler().DeleteMonitorW(nullptr, kEnv, kMonitor)) << GetLastError();
+    EXPECT_FALSE(has(ports(2)));
+}
+
+TEST_F(SpoolerContract, DriversAreListedAtEachLevelOfTheirEnvironment) {
+    // The records of the drivers listed at a level; every level's record begins with level 1's name.
+    const auto drivers = [&](uint32_t level, const char16_t* environment) {
+        uint32_t returned = 0;
+        Buffer buffer = List([&](uint8_t* data, uint32_t size, uint32_t* needed) {
+            return spooler().EnumPrinterDriversW(nullptr, environment, level, data, size, needed, &returned);
+        });
+        std::vector<DRIVER_INFO_3W> found;  // level 3's members, as far as the level has them
+        for (uint32_t i = 0; i < returned; ++i) {
+            DRIVER_INFO_3W info{};
+            if (level == 1) {
+                info.pName = (&buffer.As<DRIVER_INFO_1W>())[i].pName;
+            } else if (level == 2) {
+                std::memcpy(&info, &(&buffer.As<DRIVER_INFO_2W>())[i], sizeof(DRIVER_INFO_2W));
+            } else {
+                info = (&buffer.As<DRIVER_INFO_3W>())[i];
+            }
+            if (std::u16string(info.pName) == kDriver) {
+                found.push_back(info);
+            }
+        }
+        kept_.push_back(std::move(buffer));  // the records point into its words
+        return found;
+    };
+    ASSERT_NO_FATAL_FAILURE(AddDriver());
+    EXPECT_EQ(drivers(1, nullptr).size(), 1u);
+    const std::vector<DRIVER_INFO_3W> two = drivers(2, u"");
+    ASSERT_EQ(two.size(), 1u);
+    EXPECT_TRUE(SamePath(two[0].pDataFile, driverFolder_ + u"\\3\\ct.gpd")) << Show(two[0].pDataFile);
+    const std::vector<DRIVER_INFO_3W> three = drivers(3, kEnv);
+    ASSERT_EQ(three.size(), 1u);
+    EXPECT_TRUE(SamePath(three[0].pHelpFile, driverFolder_ + u"\\3\\ct.hlp")) << Show(three[0].pHelpFile);
+    EXPECT_EQ(ListOf(three[0].pDependentFiles).size(), 1u);
+    EXPECT_EQ(Show(three[0].pDefaultDataType), Show(u"RAW"));
+    EXPECT_TRUE(drivers(3, u"Windows 4.0").empty());
+
+    ASSERT_TRUE(spooler().DeletePrinterDriverW(nullptr, kEnv, kDriver)) << GetLastError();
+    EXPECT_TRUE(drivers(1, kEnv).empty());
 }
 
 TEST_F(SpoolerContract, ListingThatFindsNoPrinterSetsTheLastErrorToZero) {

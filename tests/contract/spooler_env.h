@@ -5,9 +5,12 @@
 
 namespace contract {
 
-// Writes a port monitor library that provides no ports to a Windows path: natively the simulated
-// machine's stand-in text, on Windows a copy of the small monitor library built beside the test.
-// False when it cannot be written.
+// The port that the monitor library of PlaceMonitorLibrary provides.
+inline constexpr char16_t kMonitorPort[] = u"dorvoprint";
+
+// Writes a port monitor library that provides the port kMonitorPort to a Windows path: natively the
+// simulated machine's stand-in text, on Windows a copy of the stand-in monitor library copied beside the
+// test. False when it cannot be written.
 bool PlaceMonitorLibrary(const std::u16string& path);
 
 }  // namespace contract

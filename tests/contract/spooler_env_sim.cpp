@@ -6,7 +6,7 @@
 namespace contract {
 
 bool PlaceMonitorLibrary(const std::u16string& path) {
-    return WriteBytes(path, plat::sim::MonitorStandInText({}));
+    return WriteBytes(path, plat::sim::MonitorStandInText({kMonitorPort}));
 }
 
 }  // namespace contract

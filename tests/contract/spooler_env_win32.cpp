@@ -1,4 +1,4 @@
-// Under Windows the spooler loads a monitor's library: the test's own, built beside the test.
+// Under Windows the spooler loads a monitor's library: the stand-in port monitor, copied beside the test.
 #include "platform/platform.h"
 #include "tests/contract/spooler_env.h"
 
@@ -12,7 +12,7 @@ bool PlaceMonitorLibrary(const std::u16string& path) {
     }
     std::u16string library(self, length);
     library.erase(library.find_last_of(u'\\') + 1);
-    library += u"contract_monitor.dll";
+    library += u"dorvomon.dll";
     return plat::files().CopyFileW(library.c_str(), path.c_str(), false);
 }
 

@@ -295,7 +295,7 @@ TEST_F(SpoolerObjectsTest, AddsThePrinterOnOurPortWithTheSixteenForms) {
     EXPECT_EQ(printer->comment, std::optional<std::u16string>(u""));
     EXPECT_EQ(printer->location, std::optional<std::u16string>(u"http://home.example/"));
     EXPECT_EQ(Utf8(printer->printProcessor), "WinPrint");
-    EXPECT_FALSE(printer->dataType.has_value());
+    EXPECT_EQ(printer->dataType, std::optional<std::u16string>(u"RAW"));
     EXPECT_EQ(printer->attributes, 0u);
     EXPECT_EQ(printer->priority, 0u);
 

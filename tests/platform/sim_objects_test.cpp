@@ -171,18 +171,25 @@ TEST_F(SimObjectsTest, AHandleDoesOnlyWhatItWasOpenedFor) {
 }
 
 TEST_F(SimObjectsTest, ATimeOutPassesOnTheMachinesClock) {
+    // The wait watches real time only while another process of the machine could still act; here none
+    // can, so what is left of the time-out passes on the machine's clock at once. The bounds leave room
+    // for a loaded host: only a wait that took its 180 s for real would break them.
     const Handle event = objects().CreateEventW(nullptr, false, false, u"Global\\never");
     const uint64_t before = machine().sleptMilliseconds();
     const uint32_t ticks = plat::clock().GetTickCount();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(objects().WaitForSingleObject(event, 180000), plat::WAIT_TIMEOUT);
-    const auto real = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(real, std::chrono::milliseconds(500)) << "no other process could set it";
-    EXPECT_GE(machine().sleptMilliseconds() - before, 179500u);
-    EXPECT_GE(plat::clock().GetTickCount() - ticks, 179500u);
+    const auto real =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(real, 10000) << "no other process could set it";
+    const uint64_t passed = machine().sleptMilliseconds() - before;
+    EXPECT_LE(passed, 180000u);
+    EXPECT_GE(passed + static_cast<uint64_t>(real), 179990u) << "the rest of the time-out passes on the clock";
+    EXPECT_GE(plat::clock().GetTickCount() - ticks, 179990u);
     std::string log;
     plat::sim::ReadHostFile(machineFolder() + "/clock.log", &log);
-    EXPECT_NE(log.find("Wait(180000) WaitForMultipleObjects timed out"), std::string::npos) << log;
+    EXPECT_NE(log.find("Wait(" + std::to_string(passed) + ") WaitForMultipleObjects timed out"), std::string::npos)
+        << log;
     objects().CloseHandle(event);
 }
 

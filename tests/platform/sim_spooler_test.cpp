@@ -763,7 +763,12 @@ struct Sized {
 
 TEST_F(SimSpoolerTest, RecordsArePackedIntoTheBufferAndTooSmallBuffersAreRefused) {
     Scene();
-    ASSERT_TRUE(AddPrinter(u"Printer Two", u"Test Driver", u"LPT2:"));
+    // A printer with a data type beside the scene's printer, which has none: both are taken.
+    plat::PRINTER_INFO_2W two = PrinterInfo(u"Printer Two", u"Test Driver", u"LPT2:");
+    two.pDatatype = text_(u"RAW");
+    const plat::Handle added = Add(two);
+    ASSERT_NE(added, nullptr) << LastError();
+    spooler().ClosePrinter(added);
     uint32_t returned = 0;
     const Sized rows[] = {
         {"EnumPrinters",
@@ -781,6 +786,9 @@ TEST_F(SimSpoolerTest, RecordsArePackedIntoTheBufferAndTooSmallBuffersAreRefused
              EXPECT_EQ(std::u16string(p[1].pLocation), u"upstairs");
              EXPECT_EQ(std::u16string(p[1].pPrintProcessor), u"WinPrint");
              EXPECT_EQ(p[1].pShareName, nullptr);
+             EXPECT_EQ(p[0].pDatatype, nullptr);
+             ASSERT_TRUE(b.Inside(p[1].pDatatype, 2));
+             EXPECT_EQ(std::u16string(p[1].pDatatype), u"RAW");
              for (int i = 0; i < 2; ++i) {
                  EXPECT_TRUE(b.Inside(p[i].pPrinterName, 2) && b.Inside(p[i].pLocation, 2));
                  ASSERT_TRUE(b.Inside(p[i].pDevMode, sizeof(plat::DEVMODEW)));

@@ -217,6 +217,14 @@ class ForwardingSpooler : public plat::Spooler {
                        uint32_t* needed, uint32_t* returned) override {
         return inner_->EnumMonitorsW(server, level, buffer, size, needed, returned);
     }
+    bool EnumPortsW(const char16_t* server, uint32_t level, uint8_t* buffer, uint32_t size, uint32_t* needed,
+                    uint32_t* returned) override {
+        return inner_->EnumPortsW(server, level, buffer, size, needed, returned);
+    }
+    bool EnumPrinterDriversW(const char16_t* server, const char16_t* environment, uint32_t level,
+                             uint8_t* buffer, uint32_t size, uint32_t* needed, uint32_t* returned) override {
+        return inner_->EnumPrinterDriversW(server, environment, level, buffer, size, needed, returned);
+    }
     bool AddPrinterDriverExW(const char16_t* server, uint32_t level, uint8_t* info, uint32_t flags) override {
         return inner_->AddPrinterDriverExW(server, level, info, flags);
     }
