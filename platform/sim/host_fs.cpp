@@ -38,7 +38,8 @@ bool ReadToEnd(int fd, off_t offset, std::string* content) {
     content->clear();
     char buffer[65536];
     while (true) {
-        const ssize_t n = offset < 0 ? read(fd, buffer, sizeof buffer) : pread(fd, buffer, sizeof buffer, offset);
+        const ssize_t n =
+            offset < 0 ? read(fd, buffer, sizeof buffer) : pread(fd, buffer, sizeof buffer, offset);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -183,7 +184,8 @@ bool HostChangeSettled(const struct stat& st) {
     if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) {
         return false;
     }
-    return st.st_ctim.tv_sec < now.tv_sec || (st.st_ctim.tv_sec == now.tv_sec && st.st_ctim.tv_nsec < now.tv_nsec);
+    return st.st_ctim.tv_sec < now.tv_sec ||
+           (st.st_ctim.tv_sec == now.tv_sec && st.st_ctim.tv_nsec < now.tv_nsec);
 }
 
 bool HostFolderExists(const std::string& path) {

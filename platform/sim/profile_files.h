@@ -37,8 +37,8 @@ class ProfileFiles {
     // changed one, and the texts differ.
     bool Find(const std::string& host, const struct stat& st, Text* text, bool confirm = false);
     // Keeps the text of the file at host: bytes, read after st was taken (settled: HostChangeSettled(st) held
-    // before the reading), or written before st was taken (then not settled). fd, a descriptor of the file, is
-    // taken over and its share records given up. doc is bytes parsed; without it, bytes are parsed unless
+    // before the reading), or written before st was taken (then not settled). fd, a descriptor of the file,
+    // is taken over and its share records given up. doc is bytes parsed; without it, bytes are parsed unless
     // they are what is kept already. Gives the parsed text.
     std::shared_ptr<const IniDocument> Keep(const std::string& host, const struct stat& st, bool settled,
                                             std::string bytes, int fd,

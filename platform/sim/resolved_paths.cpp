@@ -24,7 +24,8 @@ bool ResolvedPaths::Find(std::u16string_view key, std::string* host, struct stat
         device = it->second.device;
         inode = it->second.inode;
     }
-    if (lstat(host->c_str(), st) == 0 && st->st_dev == device && st->st_ino == inode && !S_ISLNK(st->st_mode)) {
+    if (lstat(host->c_str(), st) == 0 && st->st_dev == device && st->st_ino == inode &&
+        !S_ISLNK(st->st_mode)) {
         return true;
     }
     std::lock_guard<std::mutex> guard(mutex_);

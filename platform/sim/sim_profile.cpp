@@ -378,7 +378,8 @@ bool SimProfile::WritePrivateProfileStringW(const char16_t* section, const char1
             return false;
         }
         if (!TakeShareIfFree(fd.get(), WritingMode())) {
-            SetSimError(ERROR_SHARING_VIOLATION);  // held open by someone who does not share reading and writing
+            // Held open by someone who does not share reading and writing.
+            SetSimError(ERROR_SHARING_VIOLATION);
             return false;
         }
         const bool stamped = fstat(fd.get(), &before) == 0;

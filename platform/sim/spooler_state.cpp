@@ -909,7 +909,9 @@ struct FileIdentity {
     HostFileStamp stamp;
 
     static FileIdentity Of(const struct stat& st) { return FileIdentity{true, HostFileStamp::Of(st)}; }
-    bool operator==(const FileIdentity& other) const { return exists == other.exists && stamp == other.stamp; }
+    bool operator==(const FileIdentity& other) const {
+        return exists == other.exists && stamp == other.stamp;
+    }
 };
 
 // Reads the whole file; sizeHint is its size as the caller saw it (it may have grown since).

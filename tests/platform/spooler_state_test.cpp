@@ -322,7 +322,8 @@ INSTANTIATE_TEST_SUITE_P(Spooler, DamagedStateTest,
                                                       const size_t at = bytes.find("devmode=\"");
                                                       ASSERT_NE(at, std::string::npos);
                                                       bytes[at + 10] = 'g';  // the second digit of a pair
-                                                      ASSERT_TRUE(plat::sim::WriteHostFileAtomic(path, bytes));
+                                                      ASSERT_TRUE(
+                                                          plat::sim::WriteHostFileAtomic(path, bytes));
                                                   },
                                                   "[printer.1] devmode is not hexadecimal"},
                                            Damage{"AFolder", "users.ini",

@@ -75,9 +75,9 @@ TEST_F(SimKeptFiles, AWriteThatLeavesTheTextAsItWasWritesNothing) {
         const char16_t* value;
     } unchanged[] = {
         {u"s", u"k", u"v"},
-        {u"S", u"K", u"v"},             // the key found without regard to letter case
-        {u"s", u"missing", nullptr},    // deleting a key that is not there
-        {u"missing", nullptr, nullptr}, // deleting a section that is not there
+        {u"S", u"K", u"v"},              // the key found without regard to letter case
+        {u"s", u"missing", nullptr},     // deleting a key that is not there
+        {u"missing", nullptr, nullptr},  // deleting a section that is not there
     };
     for (const Case& c : unchanged) {
         plat::SetLastError(1234);
@@ -105,8 +105,8 @@ TEST_F(SimKeptFiles, AWriteOfTheSameValueStillMeetsTheWritesErrors) {
     EXPECT_FALSE(plat::profile().WritePrivateProfileStringW(u"s", u"k", u"v", file));
     EXPECT_EQ(plat::GetLastError(), plat::ERROR_ACCESS_DENIED);
     ASSERT_TRUE(plat::files().SetFileAttributesW(file, plat::FILE_ATTRIBUTE_NORMAL));
-    const plat::Handle held = plat::files().CreateFileW(file, plat::GENERIC_READ, plat::FILE_SHARE_READ,
-                                                        plat::OPEN_EXISTING, 0);
+    const plat::Handle held =
+        plat::files().CreateFileW(file, plat::GENERIC_READ, plat::FILE_SHARE_READ, plat::OPEN_EXISTING, 0);
     ASSERT_NE(held, plat::kInvalidHandle);
     plat::SetLastError(0);
     EXPECT_FALSE(plat::profile().WritePrivateProfileStringW(u"s", u"k", u"v", file));
