@@ -140,11 +140,31 @@ void FileInFolder(const char16_t* folder, const char16_t* fileName, char16_t* ou
     Append(output, util_FileNamePart(fileName));
 }
 
+// The files of one printer for the files of one load or save: its settings folder is found once for all
+// of them, where settings_PrinterFilePath finds it anew for each file.
+class PrinterFiles {
+  public:
+    explicit PrinterFiles(const char16_t* printerName)
+        : usable_(settings_SettingsFolder(printerName, folder_) == SettingsFolderStatus::kUsable) {}
+
+    // The file's path, as settings_PrinterFilePath gives it: empty without a settings folder.
+    void Locate(SettingsFile file, char16_t* output) const {
+        output[0] = 0;
+        if (usable_) {
+            FileInFolder(folder_, settings_FileName(file), output);
+        }
+    }
+
+  private:
+    char16_t folder_[kPathCapacity] = {};
+    bool usable_;
+};
+
 // Writes the file when it is missing or holds other values than the record. False when it had to be
 // written and was not (the last error says why).
-bool StoreIfChanged(const char16_t* printerName, SettingsFile file, const PrinterSettings& record) {
+bool StoreIfChanged(const PrinterFiles& files, SettingsFile file, const PrinterSettings& record) {
     char16_t path[kPathCapacity];
-    settings_PrinterFilePath(printerName, settings_FileName(file), path);
+    files.Locate(file, path);
     if (path[0] == 0) {
         plat::SetLastError(plat::ERROR_PATH_NOT_FOUND);
         return false;  // no settings folder: nothing is written anywhere
@@ -381,14 +401,15 @@ PrinterSettings& settings_LoadAll(const char16_t* printerName, PrinterSettings& 
     std::memset(&record, 0, sizeof(record));
     record.size = sizeof(PrinterSettings);
     record.signature = SETTINGS_SIGNATURE;
+    const PrinterFiles files(printerName);
     char16_t path[kPathCapacity];
     for (const SettingsFile file : kLoadOrder) {
-        settings_PrinterFilePath(printerName, settings_FileName(file), path);
+        files.Locate(file, path);
         settings_UnlockFile(path);
         settings_ReadFile(file, path, record);
     }
     for (const SettingsFile file : {SettingsFile::kFolderHistory, SettingsFile::kBaseHistory}) {
-        settings_PrinterFilePath(printerName, settings_FileName(file), path);
+        files.Locate(file, path);
         settings_ReadFile(file, path, record);
     }
     // The output folder is made ready on loading.
@@ -400,9 +421,10 @@ PrinterSettings& settings_LoadAll(const char16_t* printerName, PrinterSettings& 
 
 bool settings_SaveAll(const char16_t* printerName, PrinterSettings& record, SettingsSaveFailure* failure) {
     PrepareForSaving(record);
+    const PrinterFiles files(printerName);
     bool all = true;
     for (const SettingsFile file : kSaveOrder) {
-        if (!StoreIfChanged(printerName, file, record) && all) {
+        if (!StoreIfChanged(files, file, record) && all) {
             all = false;
             if (failure != nullptr) {
                 failure->file = file;
@@ -416,35 +438,36 @@ bool settings_SaveAll(const char16_t* printerName, PrinterSettings& record, Sett
 void settings_SaveSaveFiles(const char16_t* printerName, PrinterSettings& record) {
     PrepareForSaving(record);
     settings_StoreStartDlgIndex(printerName, record);
+    const PrinterFiles files(printerName);
     for (const SettingsFile file :
          {SettingsFile::kSave, SettingsFile::kFolderHistory, SettingsFile::kBaseHistory}) {
-        StoreIfChanged(printerName, file, record);
+        StoreIfChanged(files, file, record);
     }
 }
 
 void settings_SaveImageFile(const char16_t* printerName, PrinterSettings& record) {
     PrepareForSaving(record);
     settings_StoreStartDlgIndex(printerName, record);
-    StoreIfChanged(printerName, SettingsFile::kImage, record);
+    StoreIfChanged(PrinterFiles(printerName), SettingsFile::kImage, record);
 }
 
 void settings_SaveGeneralFile(const char16_t* printerName, PrinterSettings& record) {
-    StoreIfChanged(printerName, SettingsFile::kGeneral, record);
+    StoreIfChanged(PrinterFiles(printerName), SettingsFile::kGeneral, record);
 }
 void settings_SaveAppFile(const char16_t* printerName, PrinterSettings& record) {
-    StoreIfChanged(printerName, SettingsFile::kApplication, record);
+    StoreIfChanged(PrinterFiles(printerName), SettingsFile::kApplication, record);
 }
 void settings_SaveTextFile(const char16_t* printerName, PrinterSettings& record) {
-    StoreIfChanged(printerName, SettingsFile::kText, record);
+    StoreIfChanged(PrinterFiles(printerName), SettingsFile::kText, record);
 }
 void settings_SaveDocunameFile(const char16_t* printerName, PrinterSettings& record) {
-    StoreIfChanged(printerName, SettingsFile::kDocuname, record);
+    StoreIfChanged(PrinterFiles(printerName), SettingsFile::kDocuname, record);
 }
 void settings_SaveAdvImageFile(const char16_t* printerName, PrinterSettings& record) {
-    StoreIfChanged(printerName, SettingsFile::kAdvImage, record);
+    StoreIfChanged(PrinterFiles(printerName), SettingsFile::kAdvImage, record);
 }
 void settings_SavePaperFile(const char16_t* printerName, PrinterSettings& record) {
-    StoreIfChanged(printerName, SettingsFile::kPaper, record);
+    StoreIfChanged(PrinterFiles(printerName), SettingsFile::kPaper, record);
 }
 
 bool settings_StoreFileNameIndex(const char16_t* printerName, const PrinterSettings& record) {

@@ -35,6 +35,15 @@ enum class Kind : uint8_t {
 // it in (compared letter case included).
 enum class Scope : uint8_t { kAnySection, kOwnSection };
 
+// The hash of an ASCII text, as settings_KeyHash gives it in every ANSI code page.
+constexpr uint32_t AsciiHash(const char16_t* text) {
+    uint32_t hash = 0;
+    for (; *text != 0; ++text) {
+        hash = hash * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*text)));
+    }
+    return hash;
+}
+
 struct Key {
     const char16_t* section;  // the section the key is written in
     const char16_t* name;
@@ -44,6 +53,8 @@ struct Key {
     size_t buffer;    // texts: the size of the field's buffer
     Scope scope;
     bool written;  // false for the keys that are only read
+    uint32_t nameHash = AsciiHash(name);
+    uint32_t sectionHash = AsciiHash(section);
 };
 
 constexpr Key Number(const char16_t* section, const char16_t* name, Kind kind, size_t offset,
@@ -169,15 +180,6 @@ constexpr Key kPaperKeys[] = {
 
 #undef FIELD
 
-// The hash of an ASCII text, as settings_KeyHash gives it in every ANSI code page.
-constexpr uint32_t AsciiHash(const char16_t* text) {
-    uint32_t hash = 0;
-    for (; *text != 0; ++text) {
-        hash = hash * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*text)));
-    }
-    return hash;
-}
-
 // Keys are told apart by their hashes: no two keys of a file that can be read from the same section may
 // share one.
 template <size_t N>
@@ -277,7 +279,12 @@ std::string ToAnsi(const char16_t* text, size_t length) {
 }
 
 std::string ValueToAnsi(const char16_t* value, size_t characters) {
-    return ToAnsi(value, Bounded(value, characters).size());
+    const std::u16string_view text = Bounded(value, characters);
+    // Every ANSI code page holds ASCII as it is.
+    if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+        return std::string(text.begin(), text.end());
+    }
+    return ToAnsi(value, text.size());
 }
 
 bool IsSpace(char c) {
@@ -390,8 +397,7 @@ void ForEachEntry(const char16_t* list, size_t capacity, Visit& visit) {
 const Key* FindKey(const Layout& layout, uint32_t keyHash, uint32_t sectionHash) {
     for (size_t i = 0; i < layout.count; ++i) {
         const Key& key = layout.keys[i];
-        if (AsciiHash(key.name) == keyHash &&
-            (key.scope == Scope::kAnySection || AsciiHash(key.section) == sectionHash)) {
+        if (key.nameHash == keyHash && (key.scope == Scope::kAnySection || key.sectionHash == sectionHash)) {
             return &key;
         }
     }
@@ -769,6 +775,14 @@ bool settings_ParseKeyValue(const char16_t* line, char16_t* key, char16_t* value
 uint32_t settings_KeyHash(const char16_t* text) {
     if (text == nullptr) {
         return 0;
+    }
+    // Every ANSI code page holds ASCII as it is: such a text needs no conversion.
+    const char16_t* c = text;
+    while (*c != 0 && *c < 0x80) {
+        ++c;
+    }
+    if (*c == 0) {
+        return AsciiHash(text);
     }
     uint32_t hash = 0;
     for (const char byte : ToAnsi(text, util_Length(text))) {

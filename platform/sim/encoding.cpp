@@ -62,9 +62,16 @@ std::string ToUtf8(std::u16string_view text) {
 }
 
 std::u16string FromUtf8(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
+    // ASCII, most of what is read, becomes one character per byte.
     size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
+        ++i;
+    }
+    std::u16string out(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(i));
+    if (i == text.size()) {
+        return out;
+    }
+    out.reserve(text.size());
     while (i < text.size()) {
         const auto b = static_cast<unsigned char>(text[i]);
         uint32_t cp = 0xFFFD;

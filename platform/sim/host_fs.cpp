@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -30,11 +31,15 @@ bool ReadHostFile(const std::string& path, std::string* content) {
     return !in.bad();
 }
 
-bool ReadHostFd(int fd, std::string* content) {
+namespace {
+
+// Reads to the end: from fd's position, or from offset (when it is not negative) leaving the position.
+bool ReadToEnd(int fd, off_t offset, std::string* content) {
     content->clear();
     char buffer[65536];
     while (true) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
+        const ssize_t n =
+            offset < 0 ? read(fd, buffer, sizeof buffer) : pread(fd, buffer, sizeof buffer, offset);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -45,7 +50,63 @@ bool ReadHostFd(int fd, std::string* content) {
             return true;
         }
         content->append(buffer, static_cast<size_t>(n));
+        if (offset >= 0) {
+            offset += n;
+        }
     }
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+bool ReadHostFd(int fd, std::string* content) {
+    return ReadToEnd(fd, -1, content);
+}
+
+bool ReadHostFileFd(int fd, off_t size, std::string* content) {
+    // A read of a regular file that gives less than it asked for has reached the file's end.
+    const size_t asked = static_cast<size_t>(size > 0 ? size : 0) + 1;
+    content->resize(asked);
+    ssize_t n = 0;
+    do {
+        n = read(fd, content->data(), asked);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        content->clear();
+        return false;
+    }
+    content->resize(static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < asked) {
+        return true;
+    }
+    std::string rest;
+    if (!ReadHostFd(fd, &rest)) {
+        return false;
+    }
+    *content += rest;
+    return true;
+}
+
+bool ReadHostFdAt(int fd, off_t offset, std::string* content) {
+    return ReadToEnd(fd, offset < 0 ? 0 : offset, content);
+}
+
+HostFileStamp HostFileStamp::Of(const struct stat& st) {
+    HostFileStamp stamp;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    stamp.changed = st.st_ctim;
+    return stamp;
+}
+
+bool HostFileStamp::operator==(const HostFileStamp& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           SameTime(modified, other.modified) && SameTime(changed, other.changed);
 }
 
 bool WriteHostFd(int fd, const char* data, size_t size) {
@@ -116,6 +177,17 @@ bool HostFileExists(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool HostChangeSettled(const struct stat& st) {
+    // File times come from the coarse clock (or a finer one, which is later still): a change time before
+    // the coarse clock's present is one that no later change can share.
+    struct timespec now {};
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) {
+        return false;
+    }
+    return st.st_ctim.tv_sec < now.tv_sec ||
+           (st.st_ctim.tv_sec == now.tv_sec && st.st_ctim.tv_nsec < now.tv_nsec);
+}
+
 bool HostFolderExists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -124,6 +196,10 @@ bool HostFolderExists(const std::string& path) {
 bool MakeHostFolders(const std::string& path) {
     if (path.empty()) {
         return false;
+    }
+    // Most callers make sure of a folder that is there already: one look instead of a mkdir per component.
+    if (HostFolderExists(path)) {
+        return true;
     }
     size_t pos = 1;
     while (true) {
@@ -156,6 +232,13 @@ HostFd::~HostFd() {
     }
 }
 
+void HostFd::reset(int fd) {
+    if (fd_ >= 0 && fd_ != fd) {
+        close(fd_);
+    }
+    fd_ = fd;
+}
+
 void MarkHostFileArchived(int fd) {
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_ISVTX)) {
@@ -168,43 +251,72 @@ namespace {
 enum ShareByte { kReading, kWriting, kDeleting, kDenyingRead, kDenyingWrite, kDenyingDelete, kRunningImage };
 constexpr off_t kShareBase = static_cast<off_t>(1) << 62;
 
-struct flock MarkerLock(short type, ShareByte byte) {
+struct flock MarkerLock(short type, ShareByte byte, off_t count = 1) {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = kShareBase + byte;
-    lock.l_len = 1;
+    lock.l_len = count;
     return lock;
 }
 
-// True when another open holds the marker.
-bool ByteHeld(int fd, ShareByte byte) {
-    struct flock lock = MarkerLock(F_WRLCK, byte);
+// True when another open holds one of count markers from first.
+bool Held(int fd, ShareByte first, off_t count = 1) {
+    struct flock lock = MarkerLock(F_WRLCK, first, count);
     return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
-bool HoldByte(int fd, ShareByte byte) {
-    struct flock lock = MarkerLock(F_RDLCK, byte);
+bool Hold(int fd, ShareByte first, off_t count = 1) {
+    struct flock lock = MarkerLock(F_RDLCK, first, count);
     return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+constexpr unsigned Bit(ShareByte byte) {
+    return 1u << byte;
+}
+
+// Calls each(first, count) for every run of adjacent markers in bits, so that one fcntl call covers a
+// run; false as soon as one call says so.
+template <typename Each>
+bool ForRuns(unsigned bits, Each each) {
+    for (int first = kReading; first <= kDenyingDelete;) {
+        if ((bits & (1u << first)) == 0) {
+            ++first;
+            continue;
+        }
+        int end = first;
+        while (end <= kDenyingDelete && (bits & (1u << end)) != 0) {
+            ++end;
+        }
+        if (!each(static_cast<ShareByte>(first), static_cast<off_t>(end - first))) {
+            return false;
+        }
+        first = end;
+    }
+    return true;
 }
 
 bool ShareConflicts(int fd, const ShareMode& mode) {
     if (!mode.TouchesData()) {
         return false;
     }
-    return (mode.reads && ByteHeld(fd, kDenyingRead)) || (mode.writes && ByteHeld(fd, kDenyingWrite)) ||
-           (mode.deletes && ByteHeld(fd, kDenyingDelete)) || (!mode.sharesRead && ByteHeld(fd, kReading)) ||
-           (!mode.sharesWrite && ByteHeld(fd, kWriting)) || (!mode.sharesDelete && ByteHeld(fd, kDeleting));
+    // Another open holds a marker of what this one does and the others forbid, or of what they do and this
+    // one forbids.
+    const unsigned held = (mode.reads ? Bit(kDenyingRead) : 0) | (mode.writes ? Bit(kDenyingWrite) : 0) |
+                          (mode.deletes ? Bit(kDenyingDelete) : 0) | (mode.sharesRead ? 0 : Bit(kReading)) |
+                          (mode.sharesWrite ? 0 : Bit(kWriting)) | (mode.sharesDelete ? 0 : Bit(kDeleting));
+    return !ForRuns(held, [fd](ShareByte first, off_t count) { return !Held(fd, first, count); });
 }
 
 bool TakeShare(int fd, const ShareMode& mode) {
     if (!mode.TouchesData()) {
         return true;
     }
-    return (!mode.reads || HoldByte(fd, kReading)) && (!mode.writes || HoldByte(fd, kWriting)) &&
-           (!mode.deletes || HoldByte(fd, kDeleting)) && (mode.sharesRead || HoldByte(fd, kDenyingRead)) &&
-           (mode.sharesWrite || HoldByte(fd, kDenyingWrite)) &&
-           (mode.sharesDelete || HoldByte(fd, kDenyingDelete));
+    const unsigned records = (mode.reads ? Bit(kReading) : 0) | (mode.writes ? Bit(kWriting) : 0) |
+                             (mode.deletes ? Bit(kDeleting) : 0) | (mode.sharesRead ? 0 : Bit(kDenyingRead)) |
+                             (mode.sharesWrite ? 0 : Bit(kDenyingWrite)) |
+                             (mode.sharesDelete ? 0 : Bit(kDenyingDelete));
+    return ForRuns(records, [fd](ShareByte first, off_t count) { return Hold(fd, first, count); });
 }
 
 }  // namespace
@@ -212,6 +324,15 @@ bool TakeShare(int fd, const ShareMode& mode) {
 bool TakeShareIfFree(int fd, const ShareMode& mode) {
     // Recording first and checking afterwards: of two opens that race, at least one sees the other.
     return TakeShare(fd, mode) && !ShareConflicts(fd, mode);
+}
+
+bool FdShareConflicts(int fd, const ShareMode& mode) {
+    return ShareConflicts(fd, mode);
+}
+
+void DropShare(int fd) {
+    struct flock lock = MarkerLock(F_UNLCK, kReading, kDenyingDelete - kReading + 1);
+    fcntl(fd, F_OFD_SETLK, &lock);
 }
 
 int HoldRunningImage(const std::string& path) {
@@ -223,7 +344,7 @@ int HoldRunningImage(const std::string& path) {
     image.reads = true;
     image.sharesWrite = false;
     image.sharesDelete = false;
-    if (!TakeShare(fd, image) || !HoldByte(fd, kRunningImage)) {
+    if (!TakeShare(fd, image) || !Hold(fd, kRunningImage)) {
         close(fd);
         return -1;
     }
@@ -242,7 +363,7 @@ bool AskOpens(const std::string& path, Question question) {
 }  // namespace
 
 bool HostFileIsRunningImage(const std::string& path) {
-    return AskOpens(path, [](int fd) { return ByteHeld(fd, kRunningImage); });
+    return AskOpens(path, [](int fd) { return Held(fd, kRunningImage); });
 }
 
 bool HostFileShareConflicts(const std::string& path, const ShareMode& mode) {
@@ -250,16 +371,7 @@ bool HostFileShareConflicts(const std::string& path, const ShareMode& mode) {
 }
 
 bool HostFileIsOpen(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bool held = false;
-    for (const ShareByte byte : {kReading, kWriting, kDeleting, kDenyingRead, kDenyingWrite, kDenyingDelete}) {
-        held = held || ByteHeld(fd, byte);
-    }
-    close(fd);
-    return held;
+    return AskOpens(path, [](int fd) { return Held(fd, kReading, kDenyingDelete - kReading + 1); });
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // Small operations on the host's files that the simulated machine's services share.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <string>
 
@@ -9,6 +11,24 @@ namespace plat::sim {
 bool ReadHostFile(const std::string& path, std::string* content);
 // Reads from fd's position to the end.
 bool ReadHostFd(int fd, std::string* content);
+// Reads a regular file of about size bytes from fd's position to the end: one read, when the file has not
+// grown meanwhile.
+bool ReadHostFileFd(int fd, off_t size, std::string* content);
+// Reads from offset to the end, leaving fd's position as it was.
+bool ReadHostFdAt(int fd, off_t offset, std::string* content);
+
+// What identifies one version of a file: its device and inode (a file written aside and renamed into place
+// is another file), its size and its times (one changed in place).
+struct HostFileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+
+    static HostFileStamp Of(const struct stat& st);
+    bool operator==(const HostFileStamp& other) const;
+};
 // Writes all of data at fd's position.
 bool WriteHostFd(int fd, const char* data, size_t size);
 // Writes beside the file ("<path>.~PID") and renames over it, so that a concurrent reader sees the old or
@@ -18,6 +38,10 @@ bool WriteHostFileAtomic(const std::string& path, const std::string& content);
 // stopped in the middle of writing it aside.
 void RemoveStaleTemps(const std::string& path);
 bool HostFileExists(const std::string& path);
+// True when the change time in st (a stat taken just now) lies behind the file system's clock, read now:
+// every later change of the file or folder then gets a later time, so that the times tell whether it was
+// changed since st was taken.
+bool HostChangeSettled(const struct stat& st);
 bool HostFolderExists(const std::string& path);
 // Creates the folder and its missing parents.
 bool MakeHostFolders(const std::string& path);
@@ -38,6 +62,8 @@ class HostFd {
         fd_ = -1;
         return fd;
     }
+    // Closes the descriptor held and holds fd instead.
+    void reset(int fd);
 
   private:
     int fd_;
@@ -68,6 +94,11 @@ struct ShareMode {
 bool TakeShareIfFree(int fd, const ShareMode& mode);
 // True when an open of the host file with this mode would conflict with the opens that exist.
 bool HostFileShareConflicts(const std::string& path, const ShareMode& mode);
+// The same, asked through a descriptor of the file that records no open of its own.
+bool FdShareConflicts(int fd, const ShareMode& mode);
+// Gives up the records that TakeShareIfFree made on fd, which then stays open as a descriptor that reads
+// nothing in the others' eyes.
+void DropShare(int fd);
 // True when some open of the host file reads, writes or deletes it.
 bool HostFileIsOpen(const std::string& path);
 

@@ -207,6 +207,25 @@ void IniDocument::SetValue(std::u16string_view section, std::u16string_view key,
                   ParseLine(std::u16string(key) + u"=" + std::u16string(value)));
 }
 
+bool IniDocument::SetValueChanges(std::u16string_view section, std::u16string_view key,
+                                  std::u16string_view value) const {
+    const long header = FindSection(section);
+    if (header < 0) {
+        return true;
+    }
+    for (size_t i = static_cast<size_t>(header) + 1; i < SectionEnd(static_cast<size_t>(header)); ++i) {
+        const Line& line = lines_[i];
+        if (line.kind == Kind::kKey && EqualNoCase(line.name, key)) {
+            // SetValue writes the line anew as its name, "=" and the value.
+            const std::u16string_view text(line.text);
+            return !(text.size() == line.name.size() + 1 + value.size() &&
+                     text.compare(0, line.name.size(), line.name) == 0 && text[line.name.size()] == u'=' &&
+                     text.compare(line.name.size() + 1, value.size(), value) == 0);
+        }
+    }
+    return true;
+}
+
 bool IniDocument::DeleteKey(std::u16string_view section, std::u16string_view key) {
     const long header = FindSection(section);
     if (header < 0) {

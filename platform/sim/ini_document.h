@@ -36,6 +36,10 @@ class IniDocument {
     // Replaces the key's value in place, or appends the key at the end of its section, or appends the
     // section at the end of the file.
     void SetValue(std::u16string_view section, std::u16string_view key, std::u16string_view value);
+    // False when SetValue would leave every line's text as it is (the key is there with that value,
+    // written as SetValue writes it).
+    bool SetValueChanges(std::u16string_view section, std::u16string_view key,
+                         std::u16string_view value) const;
     // True when something was removed.
     bool DeleteKey(std::u16string_view section, std::u16string_view key);
     bool DeleteSection(std::u16string_view section);

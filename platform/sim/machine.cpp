@@ -121,32 +121,41 @@ std::string AbsoluteHostPath(const std::string& path) {
     return std::string(cwd) + "/" + path;
 }
 
-// The name of an entry of a host folder that equals name without regard to letter case; exact first.
-bool FindEntry(const std::string& folder, const std::u16string& name, std::string* found) {
+// The name of an entry of a host folder that equals name without regard to letter case, exact first, with
+// the entry's lstat in *st. folderStat, when given, is a stat of the folder taken just now, which lets the
+// folder's names be taken from those kept of it.
+bool FindEntry(ResolvedPaths& resolved, const std::string& folder, const struct stat* folderStat,
+               const std::u16string& name, std::string* found, struct stat* st) {
     const std::string exact = ToUtf8(name);
-    struct stat st {};
-    if (lstat((folder + "/" + exact).c_str(), &st) == 0) {
+    if (lstat((folder + "/" + exact).c_str(), st) == 0) {
         *found = exact;
         return true;
     }
-    DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
-    if (dir == nullptr) {
-        return false;
-    }
-    bool ok = false;
-    while (dirent* entry = readdir(dir)) {
-        const std::string entryName = entry->d_name;
-        if (entryName == "." || entryName == "..") {
-            continue;
+    std::vector<std::string> names;
+    if (folderStat != nullptr) {
+        if (!resolved.Names(folder, *folderStat, &names)) {
+            return false;
         }
+    } else {
+        DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
+        if (dir == nullptr) {
+            return false;
+        }
+        while (const dirent* entry = readdir(dir)) {
+            const std::string entryName = entry->d_name;
+            if (entryName != "." && entryName != "..") {
+                names.push_back(entryName);
+            }
+        }
+        closedir(dir);
+    }
+    for (const std::string& entryName : names) {
         if (EqualNoCase(FromUtf8(entryName), name)) {
             *found = entryName;
-            ok = true;
-            break;
+            return lstat((folder + "/" + entryName).c_str(), st) == 0;
         }
     }
-    closedir(dir);
-    return ok;
+    return false;
 }
 
 // True when the host path, with every link in it followed, names a place inside root.
@@ -462,6 +471,14 @@ std::u16string Machine::ProfileFolder() const {
 bool Machine::MapPath(std::u16string_view windowsPath, HostPath* out, uint32_t* error,
                       bool linkItself) const {
     *out = HostPath{};
+    // An absolute path mapped before, to a file or folder that is still there: taken as the text it is.
+    const bool absolute = windowsPath.size() >= 3 && windowsPath[1] == u':' && IsSeparator(windowsPath[2]);
+    if (absolute && resolved_.Find(windowsPath, &out->host, &out->info)) {
+        out->readOnly = FoldCase(windowsPath[0]) == u'Z' || disk_.readOnly();
+        out->exists = true;
+        out->parentExists = true;
+        return true;
+    }
     std::u16string path(windowsPath);
     if (path.compare(0, 4, u"\\\\?\\") == 0) {
         path = path.substr(4);
@@ -546,37 +563,86 @@ bool Machine::MapPath(std::u16string_view windowsPath, HostPath* out, uint32_t* 
         *error = ERROR_PATH_NOT_FOUND;
         return false;
     }
+    // The key of the first n components is key.substr(0, ends[n]): the drive and each component as given.
+    std::u16string key(1, drive);
+    std::vector<size_t> ends{key.size()};
+    for (const auto& part : parts) {
+        key += u'\\';
+        key += part;
+        ends.push_back(key.size());
+    }
+    // Resolving starts behind the longest part of the path that was resolved before and still names the
+    // same file or folder; the rest is looked up component by component.
+    size_t resolvedParts = 0;
+    struct stat last {};
+    bool lastKnown = false;
+    for (size_t n = parts.size(); n > 0; --n) {
+        std::string found;
+        struct stat st {};
+        if (resolved_.Find(std::u16string_view(key).substr(0, ends[n]), &found, &st) &&
+            (n == parts.size() || S_ISDIR(st.st_mode))) {
+            host = std::move(found);
+            resolvedParts = n;
+            last = st;
+            lastKnown = true;
+            break;
+        }
+    }
     bool exists = true;
     out->parentExists = true;
-    for (size_t i = 0; i < parts.size(); ++i) {
+    // Whether the path so far is a folder: known from the lstat of its last component unless that is a
+    // link, which is followed.
+    int isFolder = resolvedParts > 0 ? 1 : -1;
+    bool throughLink = false;
+    for (size_t i = resolvedParts; i < parts.size(); ++i) {
+        const bool folder =
+            exists && (isFolder >= 0 ? isFolder == 1 : HostFolderExists(host.empty() ? "/" : host));
         std::string found;
-        if (exists && HostFolderExists(host.empty() ? "/" : host) && FindEntry(host, parts[i], &found)) {
+        struct stat st {};
+        const struct stat* folderStat = lastKnown && isFolder == 1 ? &last : nullptr;
+        if (folder && FindEntry(resolved_, host, folderStat, parts[i], &found, &st)) {
             host += "/" + found;
-            struct stat entry {};
-            if (drive == u'C' && lstat(host.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
-                const bool last = i + 1 == parts.size();
-                const bool leaves = !LeadsInside(host, folder_ + "/drive_c");
-                if (leaves && !(last && linkItself)) {
-                    *error = ERROR_ACCESS_DENIED;
-                    return false;
+            last = st;
+            lastKnown = true;
+            if (S_ISLNK(st.st_mode)) {
+                const bool isLast = i + 1 == parts.size();
+                if (drive == u'C') {
+                    const bool leaves = !LeadsInside(host, folder_ + "/drive_c");
+                    if (leaves && !(isLast && linkItself)) {
+                        *error = ERROR_ACCESS_DENIED;
+                        return false;
+                    }
+                    out->link = isLast;
                 }
-                out->link = last;
+                throughLink = true;
+                isFolder = -1;
+            } else {
+                isFolder = S_ISDIR(st.st_mode) ? 1 : 0;
+                if (!throughLink) {
+                    resolved_.Remember(std::u16string_view(key).substr(0, ends[i + 1]), host, st);
+                }
             }
             continue;
         }
         if (exists) {
             // The first missing component: the parent exists when it is the last one and the path so far is
             // a folder.
-            out->parentExists = (i + 1 == parts.size()) && HostFolderExists(host.empty() ? "/" : host);
+            out->parentExists = (i + 1 == parts.size()) && folder;
         }
         exists = false;
+        lastKnown = false;
         host += "/" + ToUtf8(parts[i]);
     }
     if (host.empty()) {
         host = "/";
     }
-    struct stat st {};
-    out->exists = exists && lstat(host.c_str(), &st) == 0;
+    out->exists = exists && (lastKnown || lstat(host.c_str(), &last) == 0);
+    if (out->exists) {
+        out->info = last;
+        if (absolute && !throughLink && !parts.empty()) {
+            resolved_.Remember(windowsPath, host, last);
+        }
+    }
     out->host = host;
     return true;
 }

@@ -11,6 +11,8 @@
 // component is found without regard to letter case, and ".." stops at the drive's root.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +22,7 @@
 
 #include "platform/platform.h"
 #include "platform/sim/sim_disk.h"
+#include "platform/sim/resolved_paths.h"
 
 namespace plat::sim {
 
@@ -65,6 +68,8 @@ struct HostPath {
     bool readOnly = false;  // on drive Z: (or on a read-only drive C:)
     bool exists = false;    // the whole path exists
     bool parentExists = false;
+    // The lstat of the host path, when it exists: taken as it was mapped.
+    struct stat info {};
     // The last component is a host symbolic link on drive C:, which the machine shows as a reparse point
     // (one that leads outside drive C: is mapped only as the link itself).
     bool link = false;
@@ -151,6 +156,8 @@ class Machine {
     std::u16string windowsFolder_;
     std::u16string currentFolder_;
     bool registered_ = false;
+    // What MapPath found, for the paths it maps again (they are checked before they are taken).
+    mutable ResolvedPaths resolved_;
     int imageFd_ = -1;  // the running executable, held as Windows holds an image
     Platform platform_;
     SimDisk disk_;

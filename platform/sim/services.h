@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/sim/host_fs.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/profile_files.h"
 #include "platform/sim/ui/sim_windowing.h"
 #include "platform/sim/sim_objects.h"
 
@@ -115,6 +116,7 @@ class SimProfile final : public Profile {
 
   private:
     Machine& machine_;
+    ProfileFiles kept_;  // the files read, parsed
 };
 
 class SimText final : public Text {

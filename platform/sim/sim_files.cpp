@@ -55,10 +55,6 @@ uint32_t AttributesOf(const struct stat& st) {
 
 // A host symbolic link is what Windows calls a reparse point: its attributes are those of what it
 // points to, with the reparse point's.
-bool IsHostLink(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
 uint32_t AttributesOf(const struct stat& st, bool link) {
     const uint32_t attributes = AttributesOf(st);
     if (!link) {
@@ -223,14 +219,14 @@ uint32_t SimFiles::GetFileAttributesW(const char16_t* path) {
     if (!MapFilePath(path, ERROR_PATH_NOT_FOUND, &host, &error, /*linkItself=*/true)) {
         return Fail(error, INVALID_FILE_ATTRIBUTES);
     }
-    if (host.exists && IsHostLink(host.host)) {
-        return LinkAttributes(host.host);
-    }
-    struct stat st {};
-    if (!host.exists || stat(host.host.c_str(), &st) != 0) {
+    if (!host.exists) {
         return Fail(MissingError(host), INVALID_FILE_ATTRIBUTES);
     }
-    return AttributesOf(st);
+    // The mapping looked at the file just now; a link is looked at again, for what it leads to.
+    if (S_ISLNK(host.info.st_mode)) {
+        return LinkAttributes(host.host);
+    }
+    return AttributesOf(host.info);
 }
 
 bool SimFiles::SetFileAttributesW(const char16_t* path, uint32_t attributes) {
@@ -476,8 +472,9 @@ Handle SimFiles::CreateFileW(const char16_t* path, uint32_t access, uint32_t sha
     const bool deleteOnClose = (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
     // Deleting on close needs the right to delete, which other opens must share.
     const ShareMode mode = ModeOf(access | (deleteOnClose ? DELETE : 0), shareMode);
-    struct stat st {};
-    const bool exists = host.exists && stat(host.host.c_str(), &st) == 0;
+    // What the mapping saw of the file just now; a link is looked at again, for what it leads to.
+    struct stat st = host.info;
+    const bool exists = host.exists && (!S_ISLNK(st.st_mode) || stat(host.host.c_str(), &st) == 0);
     if (exists && S_ISDIR(st.st_mode)) {
         return OpenFolder(host, mode, disposition, flagsAndAttributes);
     }
@@ -513,10 +510,13 @@ Handle SimFiles::CreateFileW(const char16_t* path, uint32_t access, uint32_t sha
                                        : ERROR_ACCESS_DENIED,
                     kInvalidHandle);
     }
-    // The open's sharing is recorded on a descriptor of its own that can always take the markers. Every
-    // failure from here on closes both descriptors, which gives the markers up again.
-    HostFd lockFd(open(host.host.c_str(), O_RDONLY | O_CLOEXEC));
-    if (lockFd.ok() && !TakeShareIfFree(lockFd.get(), mode)) {
+    // The open's sharing is recorded on a descriptor that can take the markers: the open's own when it
+    // reads, else one of its own. Every failure from here on closes the descriptors, which gives the
+    // markers up again.
+    const bool reads = (flags & O_ACCMODE) != O_WRONLY;
+    HostFd lockFd(reads ? -1 : open(host.host.c_str(), O_RDONLY | O_CLOEXEC));
+    const int markers = reads ? fd.get() : lockFd.get();
+    if (markers >= 0 && !TakeShareIfFree(markers, mode)) {
         return Fail(ERROR_SHARING_VIOLATION, kInvalidHandle);
     }
     if (truncates) {

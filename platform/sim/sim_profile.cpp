@@ -6,6 +6,9 @@
 // seeing a write half done. A wait for that lock is bounded (HostLockWait): a process that holds it and
 // does not go on (stopped, say) makes the others' reads give their defaults and their writes fail with
 // ERROR_SHARING_VIOLATION, as a file held without sharing would, instead of blocking them for ever.
+//
+// A file read is kept, parsed, for the process's later calls (see ProfileFiles), which then only ask the
+// other opens' share modes; a write that leaves the text as it was writes nothing.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include "platform/sim/encoding.h"
 #include "platform/sim/host_fs.h"
 #include "platform/sim/ini_document.h"
+#include "platform/sim/profile_files.h"
 #include "platform/sim/services.h"
 #include "platform/sim/sim_disk.h"
 
@@ -73,20 +77,51 @@ bool TakeProfileLock(HostLockFile& lock, bool exclusive) {
     return false;
 }
 
+// The file's text, from the descriptor's position; st is the file's stat when it was taken.
+void ReadText(int fd, const struct stat* st, std::string* bytes) {
+    if (st != nullptr && S_ISREG(st->st_mode)) {
+        ReadHostFileFd(fd, st->st_size, bytes);
+    } else {
+        ReadHostFd(fd, bytes);
+    }
+}
+
 struct Loaded {
-    IniDocument doc;
+    std::shared_ptr<const IniDocument> doc;
     // ERROR_SUCCESS when the file was read; ERROR_FILE_NOT_FOUND when there is none; ERROR_SHARING_VIOLATION
     // when another open keeps it from being read. A file that cannot be read reads as empty.
     uint32_t error = ERROR_SUCCESS;
 };
 
-Loaded Load(Machine& machine, const char16_t* file) {
+const std::shared_ptr<const IniDocument>& EmptyDocument() {
+    static const auto empty = std::make_shared<const IniDocument>();
+    return empty;
+}
+
+// The kept text of a file, when the open that reading it stands for is allowed.
+Loaded FromKept(const ProfileFiles::Text& text) {
     Loaded loaded;
+    loaded.doc = EmptyDocument();
+    if (FdShareConflicts(text.fd->get(), ReadingMode())) {
+        loaded.error = ERROR_SHARING_VIOLATION;
+    } else {
+        loaded.doc = text.doc;
+    }
+    return loaded;
+}
+
+Loaded Load(Machine& machine, ProfileFiles& kept, const char16_t* file) {
+    Loaded loaded;
+    loaded.doc = EmptyDocument();
     HostPath host;
     uint32_t error = 0;
     if (!machine.MapPath(ProfilePath(machine, file), &host, &error) || !host.exists) {
         loaded.error = ERROR_FILE_NOT_FOUND;
         return loaded;
+    }
+    ProfileFiles::Text text;
+    if (kept.Find(host.host, host.info, &text, /*confirm=*/true)) {
+        return FromKept(text);
     }
     HostLockFile lock(LockFile(machine));
     if (!TakeProfileLock(lock, /*exclusive=*/false)) {
@@ -102,9 +137,16 @@ Loaded Load(Machine& machine, const char16_t* file) {
         loaded.error = ERROR_SHARING_VIOLATION;
         return loaded;
     }
+    struct stat before {};
+    const bool stamped = fstat(fd.get(), &before) == 0;
+    const bool settled = stamped && HostChangeSettled(before);
     std::string bytes;
-    ReadHostFd(fd.get(), &bytes);
-    loaded.doc = IniDocument::Parse(bytes);
+    ReadText(fd.get(), stamped ? &before : nullptr, &bytes);
+    if (!stamped) {
+        loaded.doc = std::make_shared<const IniDocument>(IniDocument::Parse(bytes));
+        return loaded;
+    }
+    loaded.doc = kept.Keep(host.host, before, settled, std::move(bytes), fd.release());
     return loaded;
 }
 
@@ -173,6 +215,30 @@ void Restore(int fd, const std::string& old, size_t overwritten) {
     (void)cut;
 }
 
+// Whether Change would change any line of the text.
+bool Changes(const IniDocument& doc, const char16_t* section, const char16_t* key, const char16_t* value) {
+    if (key == nullptr) {
+        return doc.HasSection(section);
+    }
+    if (value == nullptr) {
+        return doc.Value(section, key).has_value();
+    }
+    return doc.SetValueChanges(section, key, value);
+}
+
+// What a write does to the text: no key deletes the section, no value the key, else the key gets the
+// value. False when there was nothing to delete.
+bool Change(IniDocument& doc, const char16_t* section, const char16_t* key, const char16_t* value) {
+    if (key == nullptr) {
+        return doc.DeleteSection(section);
+    }
+    if (value == nullptr) {
+        return doc.DeleteKey(section, key);
+    }
+    doc.SetValue(section, key, value);
+    return true;
+}
+
 }  // namespace
 
 uint32_t SimProfile::GetPrivateProfileStringW(const char16_t* section, const char16_t* key,
@@ -181,14 +247,14 @@ uint32_t SimProfile::GetPrivateProfileStringW(const char16_t* section, const cha
     if (buffer == nullptr || size == 0) {
         return 0;
     }
-    const Loaded loaded = Load(machine_, file);
+    const Loaded loaded = Load(machine_, kept_, file);
     if (section == nullptr) {
-        return CopyList(loaded.doc.SectionNames(), buffer, size);
+        return CopyList(loaded.doc->SectionNames(), buffer, size);
     }
     if (key == nullptr) {
-        return CopyList(loaded.doc.Keys(section), buffer, size);
+        return CopyList(loaded.doc->Keys(section), buffer, size);
     }
-    const auto found = loaded.doc.Value(section, key);
+    const auto found = loaded.doc->Value(section, key);
     const std::u16string value =
         found ? *found : TrimEnd(defaultValue == nullptr ? std::u16string() : std::u16string(defaultValue));
     const size_t n = value.size() < size - 1 ? value.size() : size - 1;
@@ -200,7 +266,8 @@ uint32_t SimProfile::GetPrivateProfileStringW(const char16_t* section, const cha
 
 uint32_t SimProfile::GetPrivateProfileIntW(const char16_t* section, const char16_t* key, int32_t defaultValue,
                                            const char16_t* file) {
-    const IniDocument doc = Load(machine_, file).doc;
+    const std::shared_ptr<const IniDocument> kept = Load(machine_, kept_, file).doc;
+    const IniDocument& doc = *kept;
     // Without a section or a key, the number is read from the first name of the list that the string
     // function would give.
     std::optional<std::u16string> value;
@@ -219,7 +286,7 @@ uint32_t SimProfile::GetPrivateProfileIntW(const char16_t* section, const char16
 }
 
 uint32_t SimProfile::GetPrivateProfileSectionNamesW(char16_t* buffer, uint32_t size, const char16_t* file) {
-    return CopyList(Load(machine_, file).doc.SectionNames(), buffer, size);
+    return CopyList(Load(machine_, kept_, file).doc->SectionNames(), buffer, size);
 }
 
 uint32_t SimProfile::GetPrivateProfileSectionW(const char16_t* section, char16_t* buffer, uint32_t size,
@@ -229,12 +296,12 @@ uint32_t SimProfile::GetPrivateProfileSectionW(const char16_t* section, char16_t
         return 0;
     }
     buffer[0] = 0;
-    const Loaded loaded = Load(machine_, file);
-    const std::vector<std::u16string> lines = loaded.doc.SectionLines(section);
+    const Loaded loaded = Load(machine_, kept_, file);
+    const std::vector<std::u16string> lines = loaded.doc->SectionLines(section);
     const uint32_t result = CopyList(lines, buffer, size);
     // win.ini, taken when no file is named, says when it lacks the section.
     const bool missing =
-        loaded.error != ERROR_SUCCESS || (file == nullptr && !loaded.doc.HasSection(section));
+        loaded.error != ERROR_SUCCESS || (file == nullptr && !loaded.doc->HasSection(section));
     SetSimError(!missing                        ? ERROR_SUCCESS
                 : loaded.error != ERROR_SUCCESS ? loaded.error
                                                 : ERROR_FILE_NOT_FOUND);
@@ -257,6 +324,24 @@ bool SimProfile::WritePrivateProfileStringW(const char16_t* section, const char1
         SetSimError(error);
         return false;
     }
+    // A file as it was read that the write would leave as it is: what is left to do are the checks, and the
+    // lock is not needed, as the file was seen as it is just now (this write comes before any other
+    // process's write that has not changed the file yet).
+    ProfileFiles::Text text;
+    if (host.exists && !host.readOnly && (host.info.st_mode & S_IWUSR) &&
+        kept_.Find(host.host, host.info, &text, /*confirm=*/true)) {
+        if (FdShareConflicts(text.fd->get(), WritingMode())) {
+            SetSimError(ERROR_SHARING_VIOLATION);
+            return false;
+        }
+        if (!Changes(*text.doc, section, key, value)) {
+            return true;
+        }
+        IniDocument doc = *text.doc;
+        if (Change(doc, section, key, value) && doc.Serialize() == *text.bytes) {
+            return true;
+        }
+    }
     HostLockFile lock(LockFile(machine_));
     if (!TakeProfileLock(lock, /*exclusive=*/true)) {
         SetSimError(ERROR_SHARING_VIOLATION);
@@ -272,34 +357,64 @@ bool SimProfile::WritePrivateProfileStringW(const char16_t* section, const char1
         SetSimError(ERROR_ACCESS_DENIED);
         return false;
     }
-    // Files that writers of earlier versions of the machine left beside it when they were stopped.
-    RemoveStaleTemps(host.host);
-    // The file is opened (and made when missing, even for a write that ends up changing nothing) before
-    // anything is decided.
-    HostFd fd(open(host.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd.ok()) {
-        SetSimError(ERROR_ACCESS_DENIED);
-        return false;
-    }
-    if (!TakeShareIfFree(fd.get(), WritingMode())) {
-        SetSimError(ERROR_SHARING_VIOLATION);  // held open by someone who does not share reading and writing
-        return false;
-    }
+    // The text the write starts from: the kept one when the file is as it was read, else the file is
+    // opened (and made when missing, even for a write that ends up changing nothing) and read.
+    HostFd fd;
     std::string bytes;
-    ReadHostFd(fd.get(), &bytes);
-    IniDocument doc = IniDocument::Parse(bytes);
-    if (key == nullptr) {
-        if (!doc.DeleteSection(section)) {
-            return true;
+    std::shared_ptr<const IniDocument> current;
+    bool settled = false;
+    struct stat before {};
+    if (exists && kept_.Find(host.host, st, &text, /*confirm=*/true)) {
+        if (FdShareConflicts(text.fd->get(), WritingMode())) {
+            SetSimError(ERROR_SHARING_VIOLATION);
+            return false;
         }
-    } else if (value == nullptr) {
-        if (!doc.DeleteKey(section, key)) {
-            return true;
-        }
+        bytes = *text.bytes;
+        current = text.doc;
     } else {
-        doc.SetValue(section, key, value);
+        fd.reset(open(host.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        if (!fd.ok()) {
+            SetSimError(ERROR_ACCESS_DENIED);
+            return false;
+        }
+        if (!TakeShareIfFree(fd.get(), WritingMode())) {
+            // Held open by someone who does not share reading and writing.
+            SetSimError(ERROR_SHARING_VIOLATION);
+            return false;
+        }
+        const bool stamped = fstat(fd.get(), &before) == 0;
+        settled = stamped && HostChangeSettled(before);
+        ReadText(fd.get(), stamped ? &before : nullptr, &bytes);
+        current = std::make_shared<const IniDocument>(IniDocument::Parse(bytes));
+    }
+    // A write that leaves the text as it was writes nothing; the text read is kept all the same.
+    auto unchanged = [&]() {
+        if (fd.ok()) {
+            kept_.Keep(host.host, before, settled, std::move(bytes), fd.release(), current);
+        }
+        return true;
+    };
+    IniDocument doc = *current;
+    if (!Change(doc, section, key, value)) {
+        return unchanged();
     }
     const std::string content = doc.Serialize();
+    if (content == bytes) {
+        return unchanged();
+    }
+    // Files that writers of earlier versions of the machine left beside it when they were stopped.
+    RemoveStaleTemps(host.host);
+    if (!fd.ok()) {
+        fd.reset(open(host.host.c_str(), O_RDWR | O_CLOEXEC));
+        if (!fd.ok()) {
+            SetSimError(ERROR_ACCESS_DENIED);
+            return false;
+        }
+        if (!TakeShareIfFree(fd.get(), WritingMode())) {
+            SetSimError(ERROR_SHARING_VIOLATION);
+            return false;
+        }
+    }
     if (!machine_.disk().Take(content.size())) {
         SetSimError(ERROR_DISK_FULL);  // the file stays as it was
         return false;
@@ -324,6 +439,13 @@ bool SimProfile::WritePrivateProfileStringW(const char16_t* section, const char1
         return false;
     }
     MarkHostFileArchived(fd.get());
+    // What was just written is kept, but read again at its next use: a change another process might make
+    // right after this one could carry the same time.
+    struct stat after {};
+    if (fstat(fd.get(), &after) == 0) {
+        kept_.Keep(host.host, after, /*settled=*/false, content, fd.release(),
+                   std::make_shared<const IniDocument>(std::move(doc)));
+    }
     return true;
 }
 

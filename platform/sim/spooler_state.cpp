@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "platform/sim/encoding.h"
+#include "platform/sim/host_fs.h"
 #include "platform/sim/machine.h"
 #include "platform/types.h"
 
@@ -118,21 +119,39 @@ struct HexDigits {
 };
 constexpr HexDigits kHexDigits;
 
+// The byte of each pair of hexadecimal digits, indexed by the two characters (the first in the low
+// byte); 0x100 for a pair that holds anything else.
+struct HexPairs {
+    uint16_t value[65536];
+    constexpr HexPairs() : value() {
+        for (int pair = 0; pair < 65536; ++pair) {
+            const uint8_t high = kHexDigits.value[pair & 0xFF];
+            const uint8_t low = kHexDigits.value[pair >> 8];
+            value[pair] = (high | low) == 0xFF ? 0x100 : static_cast<uint16_t>(high << 4 | low);
+        }
+    }
+};
+constexpr HexPairs kHexPairs;
+
 bool DecodeHex(std::string_view hex, std::vector<uint8_t>* bytes) {
     bytes->clear();
     if (hex.size() % 2 != 0) {
         return false;
     }
-    bytes->resize(hex.size() / 2);
+    const size_t count = hex.size() / 2;
+    bytes->resize(count);
     uint8_t* out = bytes->data();
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        const uint8_t high = kHexDigits.value[static_cast<unsigned char>(hex[i])];
-        const uint8_t low = kHexDigits.value[static_cast<unsigned char>(hex[i + 1])];
-        if ((high | low) == 0xFF) {
-            bytes->clear();
-            return false;
-        }
-        *out++ = static_cast<uint8_t>(high << 4 | low);
+    const auto* in = reinterpret_cast<const unsigned char*>(hex.data());
+    // One look-up for each byte; a pair that is no byte leaves its mark in the gathered high bits.
+    uint16_t gathered = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint16_t value = kHexPairs.value[in[2 * i] | in[2 * i + 1] << 8];
+        gathered |= value;
+        out[i] = static_cast<uint8_t>(value);
+    }
+    if ((gathered & 0x100) != 0) {
+        bytes->clear();
+        return false;
     }
     return true;
 }
@@ -156,6 +175,9 @@ bool IsKey(std::string_view name, std::string_view key) {
     if (name.size() != key.size()) {
         return false;
     }
+    if (name == key) {
+        return true;  // as the machine writes it
+    }
     for (size_t i = 0; i < name.size(); ++i) {
         if (AsciiUpper(name[i]) != AsciiUpper(key[i])) {
             return false;
@@ -174,7 +196,7 @@ std::u16string Folded(std::u16string_view name) {
 
 // ---- reading ----
 
-std::string_view TrimBlanks(std::string_view text) {
+inline std::string_view TrimBlanks(std::string_view text) {
     size_t begin = 0;
     size_t end = text.size();
     while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) {
@@ -234,7 +256,7 @@ struct IniKey {
 };
 
 // A key line's name and value, or none for another line.
-std::optional<IniKey> KeyOfLine(std::string_view trimmed) {
+inline std::optional<IniKey> KeyOfLine(std::string_view trimmed) {
     const size_t eq = trimmed.find('=');
     if (eq == std::string_view::npos) {
         return std::nullopt;
@@ -247,7 +269,7 @@ std::optional<IniKey> KeyOfLine(std::string_view trimmed) {
 }
 
 // The name of a section header line (trimmed), or none.
-std::optional<std::string_view> HeaderName(std::string_view trimmed) {
+inline std::optional<std::string_view> HeaderName(std::string_view trimmed) {
     if (trimmed.empty() || trimmed[0] != '[') {
         return std::nullopt;
     }
@@ -273,7 +295,9 @@ std::string FoldedKey(std::string_view name) {
 // first section's keys count for both. The views point into the text.
 class IniSections {
   public:
-    explicit IniSections(std::string_view text) : text_(text), lines_(text) {}
+    explicit IniSections(std::string_view text) : text_(text), lines_(text) {
+        firsts_.reserve(text.size() / 256);  // about one section for every few hundred bytes
+    }
 
     // Goes to the next section; false after the last.
     bool Next() {
@@ -879,31 +903,14 @@ std::string PartText(size_t file, const SpoolerState& state, size_t sizeHint = 0
 
 // ---- the host files ----
 
-// What identifies one version of a file: a file written aside and renamed into place is another file,
-// and one changed in place has another size or time.
+// One version of a state file (see HostFileStamp), or none.
 struct FileIdentity {
     bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
+    HostFileStamp stamp;
 
-    static FileIdentity Of(const struct stat& st) {
-        FileIdentity id;
-        id.exists = true;
-        id.device = st.st_dev;
-        id.inode = st.st_ino;
-        id.size = st.st_size;
-        id.modified = st.st_mtim;
-        id.changed = st.st_ctim;
-        return id;
-    }
+    static FileIdentity Of(const struct stat& st) { return FileIdentity{true, HostFileStamp::Of(st)}; }
     bool operator==(const FileIdentity& other) const {
-        return exists == other.exists && device == other.device && inode == other.inode &&
-               size == other.size && modified.tv_sec == other.modified.tv_sec &&
-               modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
-               changed.tv_nsec == other.changed.tv_nsec;
+        return exists == other.exists && stamp == other.stamp;
     }
 };
 

@@ -315,6 +315,17 @@ INSTANTIATE_TEST_SUITE_P(Spooler, DamagedStateTest,
                                                       ASSERT_TRUE(plat::sim::WriteHostFileAtomic(path, ""));
                                                   },
                                                   "was cut short"},
+                                           Damage{"ADeviceModeThatIsNotHexadecimal", "printers.ini",
+                                                  [](const std::string& path) {
+                                                      std::string bytes;
+                                                      ASSERT_TRUE(plat::sim::ReadHostFile(path, &bytes));
+                                                      const size_t at = bytes.find("devmode=\"");
+                                                      ASSERT_NE(at, std::string::npos);
+                                                      bytes[at + 10] = 'g';  // the second digit of a pair
+                                                      ASSERT_TRUE(
+                                                          plat::sim::WriteHostFileAtomic(path, bytes));
+                                                  },
+                                                  "[printer.1] devmode is not hexadecimal"},
                                            Damage{"AFolder", "users.ini",
                                                   [](const std::string& path) {
                                                       ASSERT_TRUE(std::filesystem::remove(path));
