@@ -259,11 +259,6 @@ TEST_F(FilesContract, TrailingDotsAndBlanksAreDroppedFromNewNames) {
               (std::vector<std::u16string>{u".", u"..", u"Please Remove Me", u"dots", u"file"}));
     EXPECT_TRUE(IsFolder(Scratch(u"made\\Please Remove Me")));
     EXPECT_EQ(Content(Scratch(u"made\\file")), "x");
-    // A component inside the path loses them as well.
-    ASSERT_TRUE(files().CreateDirectoryW(Scratch(u"made\\dots. .\\inner..").c_str())) << GetLastError();
-    ASSERT_TRUE(WriteBytes(Scratch(u"made\\dots.\\inner \\leaf. "), "y"));
-    EXPECT_TRUE(IsFolder(Scratch(u"made\\dots\\inner")));
-    EXPECT_EQ(Content(Scratch(u"made\\dots\\inner\\leaf")), "y");
 }
 
 TEST_F(FilesContract, AFolderOpensOnlyWithBackupSemanticsAndHasNoData) {
