@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 #include <unordered_set>
 
@@ -289,73 +290,122 @@ std::string FoldedKey(std::string_view name) {
     return key;
 }
 
+// The keys of the lines of a section's body.
+void KeysOfBody(std::string_view body, std::vector<IniKey>* keys) {
+    keys->clear();
+    Lines lines(body);
+    std::string_view line;
+    size_t begin = 0;
+    while (lines.Next(&line, &begin)) {
+        if (const std::optional<IniKey> key = KeyOfLine(TrimBlanks(line))) {
+            keys->push_back(*key);
+        }
+    }
+}
+
 // The sections of one file's text, one after another, as the profile functions read an INI file: blanks at
 // both ends of names and values do not count; a value loses one pair of enclosing double quotes; lines
 // before the first section and lines without "=" are not keys; where a section's name occurs twice, the
 // first section's keys count for both. The views point into the text.
 class IniSections {
   public:
-    explicit IniSections(std::string_view text) : text_(text), lines_(text) {
+    explicit IniSections(std::string_view text) : text_(text) {
         firsts_.reserve(text.size() / 256);  // about one section for every few hundred bytes
+        headerFound_ = FindHeader(0, &header_);
     }
 
     // Goes to the next section; false after the last.
     bool Next() {
-        std::string_view line;
-        size_t begin = 0;
-        if (!pending_) {
-            while (lines_.Next(&line, &begin)) {
-                if (const std::optional<std::string_view> name = HeaderName(TrimBlanks(line))) {
-                    pending_ = name;
-                    pendingBody_ = begin + line.size();
-                    break;
-                }
-            }
-            if (!pending_) {
-                return false;
-            }
+        if (!headerFound_) {
+            return false;
         }
-        name_ = *pending_;
-        const size_t bodyBegin = pendingBody_;
-        size_t bodyEnd = text_.size();
-        pending_.reset();
-        keys_.clear();
-        while (lines_.Next(&line, &begin)) {
-            const std::string_view trimmed = TrimBlanks(line);
-            if (const std::optional<std::string_view> name = HeaderName(trimmed)) {
-                pending_ = name;
-                pendingBody_ = begin + line.size();
-                bodyEnd = begin;
-                break;
-            }
-            if (const std::optional<IniKey> key = KeyOfLine(trimmed)) {
-                keys_.push_back(*key);
-            }
-        }
-        const auto first = firsts_.emplace(FoldedKey(name_), std::make_pair(bodyBegin, bodyEnd));
-        if (!first.second) {
-            // A repeated name: the keys of the first section of that name.
-            keys_.clear();
-            const auto [from, to] = first.first->second;
-            Lines body(text_.substr(from, to - from));
-            while (body.Next(&line, &begin)) {
-                if (const std::optional<IniKey> key = KeyOfLine(TrimBlanks(line))) {
-                    keys_.push_back(*key);
-                }
-            }
-        }
+        name_ = header_.name;
+        const size_t bodyBegin = header_.lineEnd;
+        headerFound_ = FindHeader(bodyBegin, &header_);
+        const size_t bodyEnd = headerFound_ ? header_.lineBegin : text_.size();
+        // A repeated name: the keys of the first section of that name.
+        body_ = firsts_.emplace(FoldedKey(name_), std::make_pair(bodyBegin, bodyEnd)).first->second;
+        keysRead_ = false;
         return true;
     }
     std::string_view name() const { return name_; }
-    const std::vector<IniKey>& keys() const { return keys_; }
+    const std::vector<IniKey>& keys() {
+        if (!keysRead_) {
+            KeysOfBody(text_.substr(body_.first, body_.second - body_.first), &keys_);
+            keysRead_ = true;
+        }
+        return keys_;
+    }
+    // The keys up to the first key of each of the names (letter case ignored): enough to look those up.
+    const std::vector<IniKey>& KeysUpTo(std::initializer_list<std::string_view> names) {
+        keys_.clear();
+        keysRead_ = false;
+        Lines lines(text_.substr(body_.first, body_.second - body_.first));
+        std::string_view line;
+        size_t begin = 0;
+        size_t missing = names.size();
+        uint32_t seen = 0;  // a bit for each name
+        while (missing > 0 && lines.Next(&line, &begin)) {
+            if (const std::optional<IniKey> key = KeyOfLine(TrimBlanks(line))) {
+                keys_.push_back(*key);
+                uint32_t bit = 1;
+                for (std::string_view name : names) {
+                    if ((seen & bit) == 0 && IsKey(key->name, name)) {
+                        seen |= bit;
+                        --missing;
+                    }
+                    bit <<= 1;
+                }
+            }
+        }
+        return keys_;
+    }
+    // Where the lines of the keys() are in the text: the beginning and the end.
+    std::pair<size_t, size_t> body() const { return body_; }
 
   private:
+    struct Header {
+        size_t lineBegin = 0;
+        size_t lineEnd = 0;  // where the line end is
+        std::string_view name;
+    };
+
+    // The first header line that begins at or after from: a line whose first character other than
+    // blanks is "[" (a line begins after CR LF, LF or CR).
+    bool FindHeader(size_t from, Header* header) const {
+        const char* data = text_.data();
+        while (from < text_.size()) {
+            const void* at = std::memchr(data + from, '[', text_.size() - from);
+            if (at == nullptr) {
+                return false;
+            }
+            const size_t bracket = static_cast<size_t>(static_cast<const char*>(at) - data);
+            size_t begin = bracket;
+            while (begin > 0 && (data[begin - 1] == ' ' || data[begin - 1] == '\t')) {
+                --begin;
+            }
+            if (begin == 0 || data[begin - 1] == '\n' || data[begin - 1] == '\r') {
+                size_t end = bracket;
+                while (end < text_.size() && data[end] != '\r' && data[end] != '\n') {
+                    ++end;
+                }
+                header->lineBegin = begin;
+                header->lineEnd = end;
+                header->name = *HeaderName(TrimBlanks(text_.substr(begin, end - begin)));
+                return true;
+            }
+            from = bracket + 1;
+        }
+        return false;
+    }
+
     std::string_view text_;
-    Lines lines_;
-    std::optional<std::string_view> pending_;  // the header after the current section
-    size_t pendingBody_ = 0;
+    Header header_;  // the header after the current section
+    bool headerFound_ = false;
     std::string_view name_;
     std::vector<IniKey> keys_;
+    bool keysRead_ = false;
+    std::pair<size_t, size_t> body_;
     std::unordered_map<std::string, std::pair<size_t, size_t>> firsts_;  // folded name: its first body
 };
 
@@ -416,9 +466,11 @@ class SectionReader {
   public:
     SectionReader(const char* file, std::string* error) : file_(file), error_(error) {}
 
-    void Section(const IniSections& section) {
-        name_ = section.name();
-        keys_ = &section.keys();
+    void Section(IniSections& section) { Section(section.name(), section.keys()); }
+    // The keys must stay as they are until the next section.
+    void Section(std::string_view name, const std::vector<IniKey>& keys) {
+        name_ = name;
+        keys_ = &keys;
         next_ = 0;
         // Keys come in a known order: a lookup tries the key after the last one found first. That is the
         // first key of its name unless the section has a name twice, which a rough signature of each name
@@ -596,36 +648,67 @@ bool ReadDrivers(std::string_view text, SpoolerState* state, std::string* error)
     return true;
 }
 
-bool ReadPrinters(std::string_view text, SpoolerState* state, std::string* error) {
+// A printer's id and name: what a lookup needs.
+void ReadPrinterHead(SectionReader& in, SpoolerPrinter* printer) {
+    printer->id = in.Unsigned("id", 0xFFFFFFFFFFFFULL);
+    printer->name = in.Text("name");
+}
+
+// The rest of a printer's record.
+void ReadPrinterRest(SectionReader& in, SpoolerPrinter* printer) {
+    printer->shareName = in.Optional("share");
+    printer->port = in.Text("port");
+    printer->driver = in.Text("driver");
+    printer->comment = in.Optional("comment");
+    printer->location = in.Optional("location");
+    printer->sepFile = in.Optional("sepfile");
+    printer->printProcessor = in.Text("printprocessor");
+    printer->dataType = in.Optional("datatype");
+    printer->parameters = in.Optional("parameters");
+    printer->attributes = in.Number32("attributes");
+    printer->priority = in.Number32("priority");
+    printer->defaultPriority = in.Number32("defaultpriority");
+    printer->startTime = in.Number32("starttime");
+    printer->untilTime = in.Number32("untiltime");
+    printer->devMode = in.DevMode("devmode");
+}
+
+// With places, only the head of each printer is read, and where the rest is in the text is kept in
+// *places (one for each printer), for ReadPrinterRecord.
+bool ReadPrinters(std::string_view text, SpoolerState* state, std::string* error,
+                  std::vector<SpoolerRecordPlace>* places = nullptr) {
     state->nextPrinterId = 1;
     state->printers.clear();
     state->printers.reserve(text.size() / 512);
+    if (places != nullptr) {
+        places->clear();
+        places->reserve(text.size() / 512);
+    }
     std::unordered_set<uint64_t> ids;
     IniSections sections(text);
     SectionReader in(kFileNames[kPrintersFile], error);
     while (sections.Next()) {
-        in.Section(sections);
-        if (KindOf(sections.name()) == "state") {
+        const bool stateSection = KindOf(sections.name()) == "state";
+        if (places == nullptr) {
+            in.Section(sections);
+        } else if (stateSection) {
+            in.Section(sections.name(), sections.KeysUpTo({"nextid"}));
+        } else {
+            in.Section(sections.name(), sections.KeysUpTo({"id", "name"}));
+        }
+        if (stateSection) {
             state->nextPrinterId = in.Unsigned("nextid", 0xFFFFFFFFFFFFULL);
         } else {
             SpoolerPrinter printer;
-            printer.id = in.Unsigned("id", 0xFFFFFFFFFFFFULL);
-            printer.name = in.Text("name");
-            printer.shareName = in.Optional("share");
-            printer.port = in.Text("port");
-            printer.driver = in.Text("driver");
-            printer.comment = in.Optional("comment");
-            printer.location = in.Optional("location");
-            printer.sepFile = in.Optional("sepfile");
-            printer.printProcessor = in.Text("printprocessor");
-            printer.dataType = in.Optional("datatype");
-            printer.parameters = in.Optional("parameters");
-            printer.attributes = in.Number32("attributes");
-            printer.priority = in.Number32("priority");
-            printer.defaultPriority = in.Number32("defaultpriority");
-            printer.startTime = in.Number32("starttime");
-            printer.untilTime = in.Number32("untiltime");
-            printer.devMode = in.DevMode("devmode");
+            ReadPrinterHead(in, &printer);
+            if (places == nullptr) {
+                ReadPrinterRest(in, &printer);
+            } else {
+                const std::string_view name = sections.name();
+                places->push_back(SpoolerRecordPlace{static_cast<size_t>(name.data() - text.data()),
+                                                     name.size(), sections.body().first,
+                                                     sections.body().second, true});
+            }
             if (in.ok() && !ids.insert(printer.id).second) {
                 *error = "spooler/printers.ini: two printers have the id " + NumberText(printer.id);
                 return false;
@@ -642,6 +725,17 @@ bool ReadPrinters(std::string_view text, SpoolerState* state, std::string* error
         }
     }
     return true;
+}
+
+// Reads the rest of a printer's record at its place in the text of printers.ini.
+bool ReadPrinterRecord(std::string_view text, const SpoolerRecordPlace& place, SpoolerPrinter* printer,
+                       std::string* error) {
+    std::vector<IniKey> keys;
+    KeysOfBody(text.substr(place.bodyBegin, place.bodyEnd - place.bodyBegin), &keys);
+    SectionReader in(kFileNames[kPrintersFile], error);
+    in.Section(text.substr(place.nameBegin, place.nameSize), keys);
+    ReadPrinterRest(in, printer);
+    return in.ok();
 }
 
 bool ReadForms(std::string_view text, SpoolerState* state, std::string* error) {
@@ -699,10 +793,16 @@ bool ReadUsers(std::string_view text, SpoolerState* state, std::string* error) {
     return true;
 }
 
-// Reads one file's bytes into its part of the state; a missing file leaves the part empty.
-bool ReadPart(size_t file, bool missing, std::string_view bytes, SpoolerState* state, std::string* error) {
+// Reads one file's bytes into its part of the state; a missing file leaves the part empty. With places,
+// the printers whose records are in the bytes themselves (a file of this format) are read only in part
+// (see ReadPrinters); places is left empty when every record was read.
+bool ReadPart(size_t file, bool missing, std::string_view bytes, SpoolerState* state, std::string* error,
+              std::vector<SpoolerRecordPlace>* places = nullptr) {
     std::string utf8;
     std::string_view text;
+    if (places != nullptr) {
+        places->clear();
+    }
     if (!missing && !StateText(bytes, kFileNames[file], &utf8, &text, error)) {
         return false;
     }
@@ -712,7 +812,8 @@ bool ReadPart(size_t file, bool missing, std::string_view bytes, SpoolerState* s
         case kDriversFile:
             return ReadDrivers(text, state, error);
         case kPrintersFile:
-            return ReadPrinters(text, state, error);
+            // The places are offsets in the bytes, which the caller keeps; a converted text is not kept.
+            return ReadPrinters(text, state, error, text.data() == bytes.data() ? places : nullptr);
         case kFormsFile:
             return ReadForms(text, state, error);
         default:
@@ -1292,6 +1393,10 @@ SpoolerStore::Opened SpoolerStore::Open(bool exclusive, std::string* error) {
             return Opened::kDamaged;
         }
     }
+    if (exclusive && !ReadRecords(error)) {
+        Close();
+        return Opened::kDamaged;
+    }
     if (!state_.printerIndex.built()) {
         state_.BuildIndex();
     }
@@ -1332,15 +1437,57 @@ bool SpoolerStore::Refresh(size_t file, std::string* error) {
     if (file == kPrintersFile) {
         state_.DropIndex();
     }
-    if (!ReadPart(file, missing, bytes, &state_, error)) {
+    // The places of unread records are offsets in the bytes, which stay the kept text.
+    std::vector<SpoolerRecordPlace>* places = file == kPrintersFile ? &places_ : nullptr;
+    if (!ReadPart(file, missing, bytes, &state_, error, places)) {
         if (fd >= 0) {
             close(fd);
         }
+        if (places != nullptr) {
+            places_.clear();
+            unread_ = 0;
+        }
         return false;
+    }
+    if (places != nullptr) {
+        unread_ = places_.size();
     }
     copy.Keep(fd, read);
     copy.text = std::move(bytes);
     copy.current = true;
+    return true;
+}
+
+bool SpoolerStore::ReadRecord(const SpoolerPrinter& printer, std::string* error) {
+    if (unread_ == 0) {
+        return true;
+    }
+    const size_t at = static_cast<size_t>(&printer - state_.printers.data());
+    if (at >= places_.size()) {
+        return true;  // not one of the state's printers
+    }
+    SpoolerRecordPlace& place = places_[at];
+    if (!place.unread) {
+        return true;
+    }
+    SpoolerPrinter whole = printer;
+    if (!ReadPrinterRecord(files_[kPrintersFile]->text, place, &whole, error)) {
+        return false;
+    }
+    state_.printers[at] = std::move(whole);
+    place.unread = false;
+    if (--unread_ == 0) {
+        places_.clear();
+    }
+    return true;
+}
+
+bool SpoolerStore::ReadRecords(std::string* error) {
+    for (size_t i = 0; unread_ > 0 && i < state_.printers.size(); ++i) {
+        if (!ReadRecord(state_.printers[i], error)) {
+            return false;
+        }
+    }
     return true;
 }
 

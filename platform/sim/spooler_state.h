@@ -183,8 +183,24 @@ bool LoadSpoolerState(const Machine& machine, SpoolerState* state, std::string* 
 // Writes every state file.
 bool SaveSpoolerState(const Machine& machine, const SpoolerState& state, std::string* error);
 
+// Where the record of a printer lies in the text of spooler/printers.ini (offsets): its section's name and
+// the lines of its keys.
+struct SpoolerRecordPlace {
+    size_t nameBegin = 0;
+    size_t nameSize = 0;
+    size_t bodyBegin = 0;
+    size_t bodyEnd = 0;
+    bool unread = false;  // only the printer's id and name are read from it
+};
+
 // The state as one process keeps it between the spooler's calls, with the lock around each call.
 // Not for use by several threads at once: the spooler serialises its calls in the process.
+//
+// A process mostly reaches a few printers of many, so the records of printers.ini are read when a call
+// reaches them: after a shared Open, a printer of state() may hold only its id and name until
+// ReadRecord (or ReadRecords) has read the rest. An exclusive Open reads every record, so that a change
+// works on whole records and writes them all. A file cut short is refused whole at Open; a record that
+// makes no sense is refused by the call that reaches it (and by every change).
 class SpoolerStore {
   public:
     enum class Opened { kOk, kBusy, kDamaged };
@@ -199,6 +215,10 @@ class SpoolerStore {
     // lock all that time, kDamaged when a file cannot be read or makes no sense; *error says why, and the
     // lock is then not held.
     Opened Open(bool exclusive, std::string* error);
+    // Reads the rest of the record of a printer of state() (when not read yet), or of every printer.
+    // False with a reason when the record makes no sense; the printer then stays as it was.
+    bool ReadRecord(const SpoolerPrinter& printer, std::string* error);
+    bool ReadRecords(std::string* error);
     // Writes the files whose text the changes made since Open changed; false with a reason when one
     // cannot be written (what the files then hold is read again by the next Open).
     bool Save(std::string* error);
@@ -222,6 +242,10 @@ class SpoolerStore {
     int folderFd_ = -1;  // the state folder, in which the files are looked at
     SpoolerState state_;
     std::array<std::unique_ptr<FileCopy>, kFiles> files_;
+    // One for each of state_.printers while records are unread (in the kept text of printers.ini);
+    // empty once every record is read.
+    std::vector<SpoolerRecordPlace> places_;
+    size_t unread_ = 0;
     bool open_ = false;
     bool changed_ = false;
 };

@@ -336,6 +336,95 @@ INSTANTIATE_TEST_SUITE_P(Spooler, DamagedStateTest,
                              return std::string(info.param.name);
                          });
 
+// A process reads a printer's record only when a call reaches it: what it reads then is what a whole load
+// reads, however the file was written by hand.
+TEST_F(SpoolerStateTest, ARecordReadWhenReachedIsWhatAWholeLoadReads) {
+    RichScene();
+    std::string written;
+    ASSERT_TRUE(plat::sim::ReadHostFile(StatePath("printers.ini"), &written));
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = written;
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    // The last printer's device mode first and its id and name last, their names in capitals.
+    std::string reordered = replaced("id=\"2\"\r\nname=\"Second\"\r\n", "");
+    const size_t devMode = reordered.find("devmode=", reordered.find("[printer.2]"));
+    const std::string devModeLine = reordered.substr(devMode, reordered.find("\r\n", devMode) + 2 - devMode);
+    reordered.erase(devMode, devModeLine.size());
+    reordered.insert(reordered.find("; end of"), "ID=\"2\"\r\nNAME=\"Second\"\r\n");
+    reordered.insert(reordered.find("[printer.2]\r\n") + 13, devModeLine);
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"as written", written},
+        {"a header with blanks and another letter case", replaced("[printer.2]\r\n", " \t[PRINTER.2] \r\n")},
+        {"keys in another order", reordered},
+        {"lines ended by CR alone", replaced("\r\n[printer.2]\r\nid=\"2\"\r\n", "\r[printer.2]\rid=\"2\"\r")},
+        {"a key before the first section and a line that is no key",
+         replaced("[state]", "port=\"COM1:\"\r\n[state]\r\nnot a key")},
+        {"a section's name again after the closing line", written + "[state]\r\nnextid=\"9\"\r\n"},
+    };
+    const std::map<std::string, std::string> original = Saved(Load());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(plat::sim::WriteHostFileAtomic(StatePath("printers.ini"), c.text));
+        const std::map<std::string, std::string> whole = Saved(Load());
+        EXPECT_EQ(whole, original);
+
+        plat::sim::SpoolerStore store(machine());
+        std::string error;
+        ASSERT_EQ(store.Open(false, &error), plat::sim::SpoolerStore::Opened::kOk) << error;
+        ASSERT_EQ(store.state().printers.size(), 2u);
+        // The second first, then the first in a later call.
+        ASSERT_TRUE(store.ReadRecord(store.state().printers[1], &error)) << error;
+        store.Close();
+        ASSERT_EQ(store.Open(false, &error), plat::sim::SpoolerStore::Opened::kOk) << error;
+        ASSERT_TRUE(store.ReadRecord(store.state().printers[0], &error)) << error;
+        EXPECT_EQ(Saved(store.state()), whole);
+        store.Close();
+    }
+}
+
+// A record that makes no sense is refused by the calls that reach it and by every change; the other
+// printers stay usable, and nothing is written over it.
+TEST_F(SpoolerStateTest, ADamagedRecordIsRefusedWhereverItIsReached) {
+    RichScene();
+    std::string bytes;
+    ASSERT_TRUE(plat::sim::ReadHostFile(StatePath("printers.ini"), &bytes));
+    const size_t at = bytes.find("devmode=\"", bytes.find("[printer.2]"));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 10] = 'g';
+    ASSERT_TRUE(plat::sim::WriteHostFileAtomic(StatePath("printers.ini"), bytes));
+    const std::map<std::string, std::string> files = StateFiles();
+    const std::string reason = "spooler: spooler/printers.ini [printer.2] devmode is not hexadecimal";
+
+    plat::Handle first = nullptr;
+    ASSERT_TRUE(plat::spooler().OpenPrinterW(u"Druck\u00e9r \u0416", &first, nullptr))
+        << plat::GetLastError();
+    uint32_t needed = 0;
+    plat::spooler().GetPrinterW(first, 2, nullptr, 0, &needed);
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(DebugLog().find(reason), std::string::npos) << DebugLog();
+
+    plat::Handle second = nullptr;
+    EXPECT_FALSE(plat::spooler().OpenPrinterW(u"Second", &second, nullptr));
+    EXPECT_EQ(plat::GetLastError(), 13u);
+    EXPECT_NE(DebugLog().find(reason), std::string::npos) << DebugLog();
+    uint32_t returned = 0;
+    EXPECT_FALSE(
+        plat::spooler().EnumPrintersW(plat::PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &returned));
+    EXPECT_EQ(plat::GetLastError(), 13u);
+    EXPECT_FALSE(AddForm(u"Square"));
+    EXPECT_EQ(plat::GetLastError(), 13u);
+    EXPECT_FALSE(plat::spooler().SetDefaultPrinterW(u"Druck\u00e9r \u0416"));
+    EXPECT_EQ(plat::GetLastError(), 13u);
+    EXPECT_EQ(StateFiles(), files);
+    plat::spooler().ClosePrinter(first);
+}
+
 // ---- what a process keeps ----
 
 TEST_F(SpoolerStateTest, WhatOtherProcessesChangeIsSeen) {
