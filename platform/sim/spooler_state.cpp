@@ -1015,15 +1015,9 @@ struct FileIdentity {
     }
 };
 
-// Reads the whole file; sizeHint is its size as the caller saw it (it may have grown since).
-bool ReadAll(int fd, off_t sizeHint, std::string* bytes) {
-    bytes->reserve(static_cast<size_t>(sizeHint > 0 ? sizeHint : 0));
-    return ReadHostFd(fd, bytes);
-}
-
-// Opens a state file for reading (path relative to the folder of folderFd, or AT_FDCWD): -1 with *missing
-// when there is none, -1 with a reason when it cannot be read or is not a file.
-int OpenStateFile(int folderFd, const std::string& path, const char* name, bool* missing,
+// Opens a state file for reading (path relative to the folder of folderFd, or AT_FDCWD), with its stat in
+// *st: -1 with *missing when there is none, -1 with a reason when it cannot be read or is not a file.
+int OpenStateFile(int folderFd, const std::string& path, const char* name, struct stat* st, bool* missing,
                   std::string* error) {
     *missing = false;
     const int fd = openat(folderFd, path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -1035,8 +1029,7 @@ int OpenStateFile(int folderFd, const std::string& path, const char* name, bool*
         }
         return -1;
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
         close(fd);
         *error = "spooler/" + std::string(name) + " is not a file";
         return -1;
@@ -1271,14 +1264,14 @@ bool LoadSpoolerState(const Machine& machine, SpoolerState* state, std::string* 
     for (size_t file = 0; file < kFileCount; ++file) {
         const std::string path = StateFolder(machine) + "/" + kFileNames[file];
         bool missing = false;
-        const int fd = OpenStateFile(AT_FDCWD, path, kFileNames[file], &missing, error);
+        struct stat st {};
+        const int fd = OpenStateFile(AT_FDCWD, path, kFileNames[file], &st, &missing, error);
         std::string bytes;
         if (fd < 0 && !missing) {
             return false;
         }
         if (fd >= 0) {
-            struct stat st {};
-            const bool read = fstat(fd, &st) == 0 && ReadAll(fd, st.st_size, &bytes);
+            const bool read = ReadHostFileFd(fd, st.st_size, &bytes);
             close(fd);
             if (!read) {
                 *error = "cannot read spooler/" + std::string(kFileNames[file]);
@@ -1420,14 +1413,14 @@ bool SpoolerStore::Refresh(size_t file, std::string* error) {
 
     copy.current = false;
     bool missing = false;
-    const int fd = OpenStateFile(folderFd_, kFileNames[file], kFileNames[file], &missing, error);
+    const int fd = OpenStateFile(folderFd_, kFileNames[file], kFileNames[file], &st, &missing, error);
     if (fd < 0 && !missing) {
         return false;
     }
     FileIdentity read;
     std::string bytes;
     if (fd >= 0) {
-        if (fstat(fd, &st) != 0 || !ReadAll(fd, st.st_size, &bytes)) {
+        if (!ReadHostFileFd(fd, st.st_size, &bytes)) {
             close(fd);
             *error = "cannot read spooler/" + std::string(kFileNames[file]);
             return false;
