@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
@@ -290,6 +291,84 @@ std::string FoldedKey(std::string_view name) {
     return key;
 }
 
+// FNV-1a over bytes, one at a time.
+constexpr uint64_t kFnvBasis = 1469598103934665603ULL;
+constexpr uint64_t kFnvPrime = 1099511628211ULL;
+inline uint64_t FnvByte(uint64_t hash, uint8_t byte) {
+    return (hash ^ byte) * kFnvPrime;
+}
+
+// Section names that are one name with letter case ignored (FoldedKey), and a hash that agrees with that;
+// ASCII names, the common case, are compared and hashed without being copied.
+bool SameSectionName(std::string_view a, std::string_view b) {
+    if (IsAscii(a) && IsAscii(b)) {
+        return IsKey(a, b);
+    }
+    return FoldedKey(a) == FoldedKey(b);
+}
+uint64_t SectionNameHash(std::string_view name) {
+    uint64_t hash = kFnvBasis;
+    if (IsAscii(name)) {
+        for (char c : name) {
+            hash = FnvByte(hash, static_cast<uint8_t>(AsciiUpper(c)));
+        }
+        return hash;
+    }
+    for (char c : FoldedKey(name)) {
+        hash = FnvByte(hash, static_cast<uint8_t>(c));
+    }
+    return hash;
+}
+
+// The first section of each name, in a table of open addressing (no allocation per section).
+class FirstSections {
+  public:
+    FirstSections() : slots_(64) {}
+
+    // The body of the first section of the name: this one when the name is new.
+    std::pair<size_t, size_t> Add(std::string_view name, std::pair<size_t, size_t> body) {
+        if ((used_ + 1) * 2 > slots_.size()) {
+            Grow();
+        }
+        const uint64_t hash = SectionNameHash(name);
+        for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[at];
+            if (!slot.used) {
+                slot = Slot{true, hash, name, body};
+                ++used_;
+                return body;
+            }
+            if (slot.hash == hash && SameSectionName(slot.name, name)) {
+                return slot.body;
+            }
+        }
+    }
+
+  private:
+    struct Slot {
+        bool used = false;
+        uint64_t hash = 0;
+        std::string_view name;
+        std::pair<size_t, size_t> body;
+    };
+    void Grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.used) {
+                size_t at = slot.hash & (slots_.size() - 1);
+                while (slots_[at].used) {
+                    at = (at + 1) & (slots_.size() - 1);
+                }
+                slots_[at] = slot;
+            }
+        }
+    }
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
 // The keys of the lines of a section's body.
 void KeysOfBody(std::string_view body, std::vector<IniKey>* keys) {
     keys->clear();
@@ -310,7 +389,6 @@ void KeysOfBody(std::string_view body, std::vector<IniKey>* keys) {
 class IniSections {
   public:
     explicit IniSections(std::string_view text) : text_(text) {
-        firsts_.reserve(text.size() / 256);  // about one section for every few hundred bytes
         headerFound_ = FindHeader(0, &header_);
     }
 
@@ -324,7 +402,7 @@ class IniSections {
         headerFound_ = FindHeader(bodyBegin, &header_);
         const size_t bodyEnd = headerFound_ ? header_.lineBegin : text_.size();
         // A repeated name: the keys of the first section of that name.
-        body_ = firsts_.emplace(FoldedKey(name_), std::make_pair(bodyBegin, bodyEnd)).first->second;
+        body_ = firsts_.Add(name_, std::make_pair(bodyBegin, bodyEnd));
         keysRead_ = false;
         return true;
     }
@@ -406,7 +484,7 @@ class IniSections {
     std::vector<IniKey> keys_;
     bool keysRead_ = false;
     std::pair<size_t, size_t> body_;
-    std::unordered_map<std::string, std::pair<size_t, size_t>> firsts_;  // folded name: its first body
+    FirstSections firsts_;
 };
 
 // The text of a state file in UTF-8: a file of this format is UTF-8; one of the earlier format is read in
@@ -684,7 +762,6 @@ bool ReadPrinters(std::string_view text, SpoolerState* state, std::string* error
         places->clear();
         places->reserve(text.size() / 512);
     }
-    std::unordered_set<uint64_t> ids;
     IniSections sections(text);
     SectionReader in(kFileNames[kPrintersFile], error);
     while (sections.Next()) {
@@ -709,14 +786,26 @@ bool ReadPrinters(std::string_view text, SpoolerState* state, std::string* error
                                                      name.size(), sections.body().first,
                                                      sections.body().second, true});
             }
-            if (in.ok() && !ids.insert(printer.id).second) {
-                *error = "spooler/printers.ini: two printers have the id " + NumberText(printer.id);
-                return false;
-            }
             state->printers.push_back(std::move(printer));
         }
         if (!in.ok()) {
             return false;
+        }
+    }
+    std::vector<uint64_t> ids;
+    ids.reserve(state->printers.size());
+    for (const SpoolerPrinter& printer : state->printers) {
+        ids.push_back(printer.id);
+    }
+    std::sort(ids.begin(), ids.end());
+    if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) {
+        // The first printer in the file whose id an earlier one has.
+        std::unordered_set<uint64_t> seen;
+        for (const SpoolerPrinter& printer : state->printers) {
+            if (!seen.insert(printer.id).second) {
+                *error = "spooler/printers.ini: two printers have the id " + NumberText(printer.id);
+                return false;
+            }
         }
     }
     for (const SpoolerPrinter& printer : state->printers) {
@@ -1072,14 +1161,58 @@ SpoolerMonitor BuiltInLocalPortMonitor() {
 
 // ---- lookups ----
 
+namespace {
+
+uint64_t NameHash(std::u16string_view name) {
+    uint64_t hash = kFnvBasis;
+    for (char16_t c : name) {
+        const char16_t folded = FoldCase(c);
+        hash = FnvByte(FnvByte(hash, static_cast<uint8_t>(folded)), static_cast<uint8_t>(folded >> 8));
+    }
+    return hash;
+}
+
+uint64_t IdHash(uint64_t id) {
+    const uint64_t mixed = id * 0x9E3779B97F4A7C15ULL;
+    return mixed ^ (mixed >> 29);
+}
+
+// The slot of a table where the probe from hash stops: the first free one, or the first whose position
+// matches.
+template <typename Matches>
+size_t Probe(const std::vector<uint32_t>& table, uint64_t hash, Matches matches) {
+    const size_t mask = table.size() - 1;
+    size_t at = hash & mask;
+    while (table[at] != 0 && !matches(table[at] - 1)) {
+        at = (at + 1) & mask;
+    }
+    return at;
+}
+
+}  // namespace
+
 void SpoolerPrinterIndex::Build(const std::vector<SpoolerPrinter>& printers) {
     Clear();
-    byName_.reserve(printers.size());
-    byId_.reserve(printers.size());
+    size_t slots = 16;
+    while (slots < printers.size() * 2) {
+        slots *= 2;
+    }
+    byName_.assign(slots, 0);
+    byId_.assign(slots, 0);
     for (size_t i = 0; i < printers.size(); ++i) {
-        // The first of two printers with one name is the one a scan finds.
-        byName_.emplace(Folded(printers[i].name), i);
-        byId_.emplace(printers[i].id, i);
+        // The first of two printers with one name (or id) is the one a scan finds.
+        const SpoolerPrinter& printer = printers[i];
+        uint32_t& named = byName_[Probe(byName_, NameHash(printer.name), [&](size_t other) {
+            return EqualNoCase(printers[other].name, printer.name);
+        })];
+        if (named == 0) {
+            named = static_cast<uint32_t>(i + 1);
+        }
+        uint32_t& numbered = byId_[Probe(byId_, IdHash(printer.id),
+                                         [&](size_t other) { return printers[other].id == printer.id; })];
+        if (numbered == 0) {
+            numbered = static_cast<uint32_t>(i + 1);
+        }
     }
     built_ = true;
 }
@@ -1090,14 +1223,18 @@ void SpoolerPrinterIndex::Clear() {
     built_ = false;
 }
 
-std::optional<size_t> SpoolerPrinterIndex::ByName(std::u16string_view name) const {
-    const auto it = byName_.find(Folded(name));
-    return it == byName_.end() ? std::nullopt : std::optional<size_t>(it->second);
+std::optional<size_t> SpoolerPrinterIndex::ByName(std::u16string_view name,
+                                                  const std::vector<SpoolerPrinter>& printers) const {
+    const uint32_t found = byName_[Probe(
+        byName_, NameHash(name), [&](size_t other) { return EqualNoCase(printers[other].name, name); })];
+    return found == 0 ? std::nullopt : std::optional<size_t>(found - 1);
 }
 
-std::optional<size_t> SpoolerPrinterIndex::ById(uint64_t id) const {
-    const auto it = byId_.find(id);
-    return it == byId_.end() ? std::nullopt : std::optional<size_t>(it->second);
+std::optional<size_t> SpoolerPrinterIndex::ById(uint64_t id,
+                                                const std::vector<SpoolerPrinter>& printers) const {
+    const uint32_t found =
+        byId_[Probe(byId_, IdHash(id), [&](size_t other) { return printers[other].id == id; })];
+    return found == 0 ? std::nullopt : std::optional<size_t>(found - 1);
 }
 
 const SpoolerMonitor* SpoolerState::FindMonitor(std::u16string_view name) const {
@@ -1128,7 +1265,7 @@ SpoolerDriver* SpoolerState::FindDriver(std::u16string_view name) {
 
 const SpoolerPrinter* SpoolerState::FindPrinter(std::u16string_view name) const {
     if (printerIndex.built()) {
-        const std::optional<size_t> at = printerIndex.ByName(name);
+        const std::optional<size_t> at = printerIndex.ByName(name, printers);
         return at ? &printers[*at] : nullptr;
     }
     for (const SpoolerPrinter& printer : printers) {
@@ -1145,7 +1282,7 @@ SpoolerPrinter* SpoolerState::FindPrinter(std::u16string_view name) {
 
 const SpoolerPrinter* SpoolerState::FindPrinterById(uint64_t id) const {
     if (printerIndex.built()) {
-        const std::optional<size_t> at = printerIndex.ById(id);
+        const std::optional<size_t> at = printerIndex.ById(id, printers);
         return at ? &printers[*at] : nullptr;
     }
     for (const SpoolerPrinter& printer : printers) {

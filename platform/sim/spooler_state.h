@@ -24,7 +24,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/sim/host_fs.h"
@@ -116,14 +115,16 @@ class SpoolerPrinterIndex {
     bool built() const { return built_; }
     void Build(const std::vector<SpoolerPrinter>& printers);
     void Clear();
-    // Positions in the printers the index was built from; none when missing.
-    std::optional<size_t> ByName(std::u16string_view name) const;
-    std::optional<size_t> ById(uint64_t id) const;
+    // Positions in the printers the index was built from (given again); none when missing.
+    std::optional<size_t> ByName(std::u16string_view name, const std::vector<SpoolerPrinter>& printers) const;
+    std::optional<size_t> ById(uint64_t id, const std::vector<SpoolerPrinter>& printers) const;
 
   private:
     bool built_ = false;
-    std::unordered_map<std::u16string, size_t> byName_;  // names with letter case folded
-    std::unordered_map<uint64_t, size_t> byId_;
+    // Tables of open addressing: a position in the printers plus one in each used slot, 0 in a free one;
+    // by the hash of the name with letter case folded, and by the hash of the id.
+    std::vector<uint32_t> byName_;
+    std::vector<uint32_t> byId_;
 };
 
 struct SpoolerState {

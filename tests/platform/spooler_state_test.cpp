@@ -19,6 +19,7 @@
 
 #include "platform/constants.h"
 #include "platform/platform.h"
+#include "platform/sim/encoding.h"
 #include "platform/sim/host_fs.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/spooler_state.h"
@@ -388,6 +389,31 @@ TEST_F(SpoolerStateTest, ARecordReadWhenReachedIsWhatAWholeLoadReads) {
     }
 }
 
+// Ids tell printers apart for the life of a handle: a file that gives two printers one id is refused by
+// a whole load and by the first call of a process, which reads only the printers' ids and names.
+TEST_F(SpoolerStateTest, TwoPrintersWithOneIdAreRefused) {
+    RichScene();
+    std::string bytes;
+    ASSERT_TRUE(plat::sim::ReadHostFile(StatePath("printers.ini"), &bytes));
+    const size_t at = bytes.find("id=\"2\"");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 6, "id=\"1\"");
+    ASSERT_TRUE(plat::sim::WriteHostFileAtomic(StatePath("printers.ini"), bytes));
+    const std::string reason = "spooler/printers.ini: two printers have the id 1";
+
+    plat::sim::SpoolerState state;
+    std::string error;
+    EXPECT_FALSE(plat::sim::LoadSpoolerState(machine(), &state, &error));
+    EXPECT_EQ(error, reason);
+    plat::sim::SpoolerStore store(machine());
+    error.clear();
+    EXPECT_EQ(store.Open(false, &error), plat::sim::SpoolerStore::Opened::kDamaged);
+    EXPECT_EQ(error, reason);
+    plat::Handle handle = nullptr;
+    EXPECT_FALSE(plat::spooler().OpenPrinterW(u"Second", &handle, nullptr));
+    EXPECT_EQ(plat::GetLastError(), 13u);
+}
+
 // A record that makes no sense is refused by the calls that reach it and by every change; the other
 // printers stay usable, and nothing is written over it.
 TEST_F(SpoolerStateTest, ADamagedRecordIsRefusedWhereverItIsReached) {
@@ -423,6 +449,51 @@ TEST_F(SpoolerStateTest, ADamagedRecordIsRefusedWhereverItIsReached) {
     EXPECT_EQ(plat::GetLastError(), 13u);
     EXPECT_EQ(StateFiles(), files);
     plat::spooler().ClosePrinter(first);
+}
+
+// The index finds what a scan of the printers finds: the first printer of a name in any letter case, the
+// printer of an id, nothing for a name or id that no printer has.
+TEST(SpoolerPrinterIndexTest, FindsWhatAScanFinds) {
+    plat::sim::SpoolerState indexed;
+    for (uint64_t i = 0; i < 300; ++i) {
+        plat::sim::SpoolerPrinter printer;
+        printer.id = i * 7 + 1;
+        const std::string number = std::to_string(i % 250);  // the last 50 names are taken already
+        printer.name =
+            (i % 3 == 0 ? u"Druck\u00e9r " : u"printer ") + std::u16string(number.begin(), number.end());
+        indexed.printers.push_back(printer);
+    }
+    indexed.BuildIndex();
+    const plat::sim::SpoolerState scanned = indexed;  // a copy has no index
+    ASSERT_TRUE(indexed.printerIndex.built());
+    ASSERT_FALSE(scanned.printerIndex.built());
+    std::vector<std::u16string> names;
+    for (const plat::sim::SpoolerPrinter& printer : indexed.printers) {
+        names.push_back(printer.name);
+        std::u16string upper = printer.name;
+        for (char16_t& c : upper) {
+            c = plat::sim::FoldCase(c);
+        }
+        names.push_back(upper);
+        names.push_back(printer.name + u"x");
+    }
+    names.push_back(u"");
+    for (const std::u16string& name : names) {
+        const plat::sim::SpoolerPrinter* a = indexed.FindPrinter(name);
+        const plat::sim::SpoolerPrinter* b = scanned.FindPrinter(name);
+        ASSERT_EQ(a == nullptr, b == nullptr) << Utf8(name);
+        if (a != nullptr) {
+            EXPECT_EQ(a - indexed.printers.data(), b - scanned.printers.data()) << Utf8(name);
+        }
+    }
+    for (uint64_t id = 0; id < 2200; ++id) {
+        const plat::sim::SpoolerPrinter* a = indexed.FindPrinterById(id);
+        const plat::sim::SpoolerPrinter* b = scanned.FindPrinterById(id);
+        ASSERT_EQ(a == nullptr, b == nullptr) << id;
+        if (a != nullptr) {
+            EXPECT_EQ(a - indexed.printers.data(), b - scanned.printers.data()) << id;
+        }
+    }
 }
 
 // ---- what a process keeps ----
