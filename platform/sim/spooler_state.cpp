@@ -320,53 +320,61 @@ uint64_t SectionNameHash(std::string_view name) {
     return hash;
 }
 
-// The first section of each name, in a table of open addressing (no allocation per section).
+// The first section of each name: one entry for each name, found through a table of open addressing
+// (no allocation per section).
 class FirstSections {
   public:
-    FirstSections() : slots_(64) {}
+    explicit FirstSections(std::string_view text) : text_(text), table_(64) {}
 
-    // The body of the first section of the name: this one when the name is new.
+    // The body of the first section of the name, a view into the text: this one when the name is new.
     std::pair<size_t, size_t> Add(std::string_view name, std::pair<size_t, size_t> body) {
-        if ((used_ + 1) * 2 > slots_.size()) {
+        if ((firsts_.size() + 1) * 2 > table_.size()) {
             Grow();
         }
-        const uint64_t hash = SectionNameHash(name);
-        for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
-            Slot& slot = slots_[at];
-            if (!slot.used) {
-                slot = Slot{true, hash, name, body};
-                ++used_;
+        const auto hash = static_cast<uint32_t>(SectionNameHash(name));
+        const size_t mask = table_.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            const uint64_t slot = table_[at];
+            if (slot == 0) {
+                firsts_.push_back(First{static_cast<size_t>(name.data() - text_.data()), name.size(),
+                                        body.first, body.second});
+                table_[at] = uint64_t{hash} << 32 | firsts_.size();
                 return body;
             }
-            if (slot.hash == hash && SameSectionName(slot.name, name)) {
-                return slot.body;
+            const First& first = firsts_[(slot & 0xFFFFFFFFU) - 1];
+            if ((slot >> 32) == hash &&
+                SameSectionName(text_.substr(first.nameBegin, first.nameSize), name)) {
+                return {first.bodyBegin, first.bodyEnd};
             }
         }
     }
 
   private:
-    struct Slot {
-        bool used = false;
-        uint64_t hash = 0;
-        std::string_view name;
-        std::pair<size_t, size_t> body;
+    struct First {
+        size_t nameBegin;
+        size_t nameSize;
+        size_t bodyBegin;
+        size_t bodyEnd;
     };
     void Grow() {
-        std::vector<Slot> old(slots_.size() * 2);
-        old.swap(slots_);
-        for (const Slot& slot : old) {
-            if (slot.used) {
-                size_t at = slot.hash & (slots_.size() - 1);
-                while (slots_[at].used) {
-                    at = (at + 1) & (slots_.size() - 1);
+        std::vector<uint64_t> old(table_.size() * 2);
+        old.swap(table_);
+        const size_t mask = table_.size() - 1;
+        for (const uint64_t slot : old) {
+            if (slot != 0) {
+                size_t at = (slot >> 32) & mask;
+                while (table_[at] != 0) {
+                    at = (at + 1) & mask;
                 }
-                slots_[at] = slot;
+                table_[at] = slot;
             }
         }
     }
 
-    std::vector<Slot> slots_;
-    size_t used_ = 0;
+    std::string_view text_;
+    std::vector<First> firsts_;
+    // The hash of a name in the high half, the position of its entry plus one in the low half; 0: free.
+    std::vector<uint64_t> table_;
 };
 
 // The keys of the lines of a section's body.
@@ -388,7 +396,7 @@ void KeysOfBody(std::string_view body, std::vector<IniKey>* keys) {
 // first section's keys count for both. The views point into the text.
 class IniSections {
   public:
-    explicit IniSections(std::string_view text) : text_(text) {
+    explicit IniSections(std::string_view text) : text_(text), firsts_(text) {
         headerFound_ = FindHeader(0, &header_);
     }
 
