@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <initializer_list>
 #include <string_view>
 #include <unordered_set>
 
@@ -320,14 +319,14 @@ uint64_t SectionNameHash(std::string_view name) {
     return hash;
 }
 
-// The first section of each name: one entry for each name, found through a table of open addressing
-// (no allocation per section).
+// The first section of each name: one entry for each name, found through a table of open addressing.
 class FirstSections {
   public:
-    explicit FirstSections(std::string_view text) : text_(text), table_(64) {}
+    FirstSections() : table_(64) {}
 
-    // The body of the first section of the name, a view into the text: this one when the name is new.
-    std::pair<size_t, size_t> Add(std::string_view name, std::pair<size_t, size_t> body) {
+    // The entry of the first section of the name; *added when this is that section (its body is then
+    // body, to be ended by End).
+    size_t Add(std::string_view name, std::pair<size_t, size_t> body, bool* added) {
         if ((firsts_.size() + 1) * 2 > table_.size()) {
             Grow();
         }
@@ -336,25 +335,26 @@ class FirstSections {
         for (size_t at = hash & mask;; at = (at + 1) & mask) {
             const uint64_t slot = table_[at];
             if (slot == 0) {
-                firsts_.push_back(First{static_cast<size_t>(name.data() - text_.data()), name.size(),
-                                        body.first, body.second});
+                firsts_.push_back(First{std::string(name), body});
                 table_[at] = uint64_t{hash} << 32 | firsts_.size();
-                return body;
+                *added = true;
+                return firsts_.size() - 1;
             }
-            const First& first = firsts_[(slot & 0xFFFFFFFFU) - 1];
-            if ((slot >> 32) == hash &&
-                SameSectionName(text_.substr(first.nameBegin, first.nameSize), name)) {
-                return {first.bodyBegin, first.bodyEnd};
+            const size_t entry = (slot & 0xFFFFFFFFU) - 1;
+            if ((slot >> 32) == hash && SameSectionName(firsts_[entry].name, name)) {
+                *added = false;
+                return entry;
             }
         }
     }
+    // Where the lines of the first section of an entry's name begin and end.
+    std::pair<size_t, size_t> body(size_t entry) const { return firsts_[entry].body; }
+    void End(size_t entry, size_t bodyEnd) { firsts_[entry].body.second = bodyEnd; }
 
   private:
     struct First {
-        size_t nameBegin;
-        size_t nameSize;
-        size_t bodyBegin;
-        size_t bodyEnd;
+        std::string name;
+        std::pair<size_t, size_t> body;
     };
     void Grow() {
         std::vector<uint64_t> old(table_.size() * 2);
@@ -371,7 +371,6 @@ class FirstSections {
         }
     }
 
-    std::string_view text_;
     std::vector<First> firsts_;
     // The hash of a name in the high half, the position of its entry plus one in the low half; 0: free.
     std::vector<uint64_t> table_;
@@ -396,9 +395,7 @@ void KeysOfBody(std::string_view body, std::vector<IniKey>* keys) {
 // first section's keys count for both. The views point into the text.
 class IniSections {
   public:
-    explicit IniSections(std::string_view text) : text_(text), firsts_(text) {
-        headerFound_ = FindHeader(0, &header_);
-    }
+    explicit IniSections(std::string_view text) : text_(text) { headerFound_ = FindHeader(0, &header_); }
 
     // Goes to the next section; false after the last.
     bool Next() {
@@ -410,7 +407,8 @@ class IniSections {
         headerFound_ = FindHeader(bodyBegin, &header_);
         const size_t bodyEnd = headerFound_ ? header_.lineBegin : text_.size();
         // A repeated name: the keys of the first section of that name.
-        body_ = firsts_.Add(name_, std::make_pair(bodyBegin, bodyEnd));
+        bool added = false;
+        body_ = firsts_.body(firsts_.Add(name_, std::make_pair(bodyBegin, bodyEnd), &added));
         keysRead_ = false;
         return true;
     }
@@ -422,33 +420,6 @@ class IniSections {
         }
         return keys_;
     }
-    // The keys up to the first key of each of the names (letter case ignored): enough to look those up.
-    const std::vector<IniKey>& KeysUpTo(std::initializer_list<std::string_view> names) {
-        keys_.clear();
-        keysRead_ = false;
-        Lines lines(text_.substr(body_.first, body_.second - body_.first));
-        std::string_view line;
-        size_t begin = 0;
-        size_t missing = names.size();
-        uint32_t seen = 0;  // a bit for each name
-        while (missing > 0 && lines.Next(&line, &begin)) {
-            if (const std::optional<IniKey> key = KeyOfLine(TrimBlanks(line))) {
-                keys_.push_back(*key);
-                uint32_t bit = 1;
-                for (std::string_view name : names) {
-                    if ((seen & bit) == 0 && IsKey(key->name, name)) {
-                        seen |= bit;
-                        --missing;
-                    }
-                    bit <<= 1;
-                }
-            }
-        }
-        return keys_;
-    }
-    // Where the lines of the keys() are in the text: the beginning and the end.
-    std::pair<size_t, size_t> body() const { return body_; }
-
   private:
     struct Header {
         size_t lineBegin = 0;
@@ -759,47 +730,9 @@ void ReadPrinterRest(SectionReader& in, SpoolerPrinter* printer) {
     printer->devMode = in.DevMode("devmode");
 }
 
-// With places, only the head of each printer is read, and where the rest is in the text is kept in
-// *places (one for each printer), for ReadPrinterRecord.
-bool ReadPrinters(std::string_view text, SpoolerState* state, std::string* error,
-                  std::vector<SpoolerRecordPlace>* places = nullptr) {
-    state->nextPrinterId = 1;
-    state->printers.clear();
-    state->printers.reserve(text.size() / 512);
-    if (places != nullptr) {
-        places->clear();
-        places->reserve(text.size() / 512);
-    }
-    IniSections sections(text);
-    SectionReader in(kFileNames[kPrintersFile], error);
-    while (sections.Next()) {
-        const bool stateSection = KindOf(sections.name()) == "state";
-        if (places == nullptr) {
-            in.Section(sections);
-        } else if (stateSection) {
-            in.Section(sections.name(), sections.KeysUpTo({"nextid"}));
-        } else {
-            in.Section(sections.name(), sections.KeysUpTo({"id", "name"}));
-        }
-        if (stateSection) {
-            state->nextPrinterId = in.Unsigned("nextid", 0xFFFFFFFFFFFFULL);
-        } else {
-            SpoolerPrinter printer;
-            ReadPrinterHead(in, &printer);
-            if (places == nullptr) {
-                ReadPrinterRest(in, &printer);
-            } else {
-                const std::string_view name = sections.name();
-                places->push_back(SpoolerRecordPlace{static_cast<size_t>(name.data() - text.data()),
-                                                     name.size(), sections.body().first,
-                                                     sections.body().second, true});
-            }
-            state->printers.push_back(std::move(printer));
-        }
-        if (!in.ok()) {
-            return false;
-        }
-    }
+// What every reading of printers.ini checks once its printers are read: no two printers have one id, and
+// the next id is past every printer's.
+bool FinishPrinters(SpoolerState* state, std::string* error) {
     std::vector<uint64_t> ids;
     ids.reserve(state->printers.size());
     for (const SpoolerPrinter& printer : state->printers) {
@@ -824,13 +757,36 @@ bool ReadPrinters(std::string_view text, SpoolerState* state, std::string* error
     return true;
 }
 
-// Reads the rest of a printer's record at its place in the text of printers.ini.
-bool ReadPrinterRecord(std::string_view text, const SpoolerRecordPlace& place, SpoolerPrinter* printer,
+bool ReadPrinters(std::string_view text, SpoolerState* state, std::string* error) {
+    state->nextPrinterId = 1;
+    state->printers.clear();
+    state->printers.reserve(text.size() / 512);
+    IniSections sections(text);
+    SectionReader in(kFileNames[kPrintersFile], error);
+    while (sections.Next()) {
+        in.Section(sections);
+        if (KindOf(sections.name()) == "state") {
+            state->nextPrinterId = in.Unsigned("nextid", 0xFFFFFFFFFFFFULL);
+        } else {
+            SpoolerPrinter printer;
+            ReadPrinterHead(in, &printer);
+            ReadPrinterRest(in, &printer);
+            state->printers.push_back(std::move(printer));
+        }
+        if (!in.ok()) {
+            return false;
+        }
+    }
+    return FinishPrinters(state, error);
+}
+
+// Reads the rest of a printer's record: the keys of the body of its section of that name.
+bool ReadPrinterRecord(std::string_view name, std::string_view body, SpoolerPrinter* printer,
                        std::string* error) {
     std::vector<IniKey> keys;
-    KeysOfBody(text.substr(place.bodyBegin, place.bodyEnd - place.bodyBegin), &keys);
+    KeysOfBody(body, &keys);
     SectionReader in(kFileNames[kPrintersFile], error);
-    in.Section(text.substr(place.nameBegin, place.nameSize), keys);
+    in.Section(name, keys);
     ReadPrinterRest(in, printer);
     return in.ok();
 }
@@ -890,16 +846,10 @@ bool ReadUsers(std::string_view text, SpoolerState* state, std::string* error) {
     return true;
 }
 
-// Reads one file's bytes into its part of the state; a missing file leaves the part empty. With places,
-// the printers whose records are in the bytes themselves (a file of this format) are read only in part
-// (see ReadPrinters); places is left empty when every record was read.
-bool ReadPart(size_t file, bool missing, std::string_view bytes, SpoolerState* state, std::string* error,
-              std::vector<SpoolerRecordPlace>* places = nullptr) {
+// Reads one file's bytes into its part of the state; a missing file leaves the part empty.
+bool ReadPart(size_t file, bool missing, std::string_view bytes, SpoolerState* state, std::string* error) {
     std::string utf8;
     std::string_view text;
-    if (places != nullptr) {
-        places->clear();
-    }
     if (!missing && !StateText(bytes, kFileNames[file], &utf8, &text, error)) {
         return false;
     }
@@ -909,13 +859,336 @@ bool ReadPart(size_t file, bool missing, std::string_view bytes, SpoolerState* s
         case kDriversFile:
             return ReadDrivers(text, state, error);
         case kPrintersFile:
-            // The places are offsets in the bytes, which the caller keeps; a converted text is not kept.
-            return ReadPrinters(text, state, error, text.data() == bytes.data() ? places : nullptr);
+            return ReadPrinters(text, state, error);
         case kFormsFile:
             return ReadForms(text, state, error);
         default:
             return ReadUsers(text, state, error);
     }
+}
+
+// ---- reading printers.ini in pieces ----
+
+// The bytes that the reading of printers.ini in pieces asks for at a time (see SetSpoolerReadPiece).
+size_t g_readPiece = 64 * 1024;
+
+// Reads count bytes at offset, all of them; false on a read error or a file that ends before.
+bool ReadHostRange(int fd, uint64_t offset, size_t count, std::string* bytes) {
+    bytes->resize(count);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = pread(fd, bytes->data() + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads the whole file from its start, whatever the descriptor's position: one read when it is no longer
+// than sizeHint (a read of a regular file that gives less than it asked for has reached the end).
+bool ReadHostWhole(int fd, off_t sizeHint, std::string* bytes) {
+    size_t asked = static_cast<size_t>(sizeHint > 0 ? sizeHint : 0) + 1;
+    bytes->clear();
+    while (true) {
+        const size_t done = bytes->size();
+        bytes->resize(done + asked);
+        ssize_t n = 0;
+        do {
+            n = pread(fd, bytes->data() + done, asked, static_cast<off_t>(done));
+        } while (n < 0 && errno == EINTR);
+        bytes->resize(done + static_cast<size_t>(n > 0 ? n : 0));
+        if (n < 0) {
+            return false;
+        }
+        if (static_cast<size_t>(n) < asked) {
+            return true;
+        }
+        asked = 64 * 1024;
+    }
+}
+
+// The lines of a file read a piece at a time through one buffer, as Lines gives them of a whole text.
+class PieceLines {
+  public:
+    PieceLines(int fd, size_t piece) : fd_(fd), piece_(piece > 0 ? piece : 1) {}
+
+    // The first bytes of the file: n of them, or all when it is shorter. False on a read error.
+    bool Head(size_t n, std::string_view* head) {
+        while (size_ < n && !end_) {
+            if (!Fill()) {
+                break;
+            }
+        }
+        *head = std::string_view(data_.get(), std::min(size_, n));
+        return !failed_;
+    }
+
+    // The next line without its line end, valid until the next call, and the offset where it begins.
+    // False after the last line, or on a read error (failed()).
+    bool Next(std::string_view* line, uint64_t* begin) {
+        while (Settle()) {
+            const char* data = data_.get();
+            const void* lf = std::memchr(data + at_, '\n', size_ - at_);
+            const size_t lfAt =
+                lf == nullptr ? size_ : static_cast<size_t>(static_cast<const char*>(lf) - data);
+            const void* cr = std::memchr(data + at_, '\r', lfAt - at_);
+            const size_t end =
+                cr == nullptr ? lfAt : static_cast<size_t>(static_cast<const char*>(cr) - data);
+            // An LF after a CR that ends the line is dropped by the next Settle.
+            if (end < size_ || end_) {
+                *line = std::string_view(data + at_, end - at_);
+                *begin = start_ + at_;
+                at_ = end == size_ ? size_ : end + 1;
+                afterCr_ = end < size_ && data[end] == '\r';
+                return true;
+            }
+            if (!Fill() && failed_) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    // Goes past the lines that cannot be a section's header or the closing line: to the next line whose
+    // first character other than blanks is "[" or ";". False at the end of the file or on a read error.
+    bool SkipToMarked() {
+        while (Settle()) {
+            const char* data = data_.get();
+            size_t from = at_;
+            while (from < size_) {
+                const void* bracket = std::memchr(data + from, '[', size_ - from);
+                const size_t bracketAt = bracket == nullptr
+                                             ? size_
+                                             : static_cast<size_t>(static_cast<const char*>(bracket) - data);
+                const void* semicolon = std::memchr(data + from, ';', bracketAt - from);
+                const size_t mark = semicolon == nullptr
+                                        ? bracketAt
+                                        : static_cast<size_t>(static_cast<const char*>(semicolon) - data);
+                if (mark == size_) {
+                    break;
+                }
+                size_t lineBegin = mark;
+                while (lineBegin > at_ && (data[lineBegin - 1] == ' ' || data[lineBegin - 1] == '\t')) {
+                    --lineBegin;
+                }
+                if (lineBegin == at_ || data[lineBegin - 1] == '\n' || data[lineBegin - 1] == '\r') {
+                    at_ = lineBegin;
+                    return true;
+                }
+                from = mark + 1;
+            }
+            // No such line begins in the buffer: go to the beginning of its last line, which the next piece
+            // may go on with.
+            size_t last = size_;
+            while (last > at_ && data[last - 1] != '\n' && data[last - 1] != '\r') {
+                --last;
+            }
+            if (last > at_) {
+                afterCr_ = data[last - 1] == '\r';
+                at_ = last;
+            }
+            if (end_ || !Fill()) {
+                return false;
+            }
+        }
+        return false;
+    }
+    bool failed() const { return failed_; }
+    // How long the file is, once the last line was given.
+    uint64_t size() const { return start_ + size_; }
+
+  private:
+    // Drops the LF of a CR LF whose CR ended the line before; false when the file has no more lines.
+    bool Settle() {
+        while (at_ >= size_ || afterCr_) {
+            if (at_ < size_) {
+                at_ += data_[at_] == '\n' ? 1 : 0;
+                afterCr_ = false;
+                continue;
+            }
+            if (end_ || !Fill()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Drops what was given already and reads the next piece behind the rest.
+    bool Fill() {
+        const size_t kept = size_ - at_;
+        if (kept + piece_ > capacity_) {
+            capacity_ = std::max(capacity_ * 2, kept + piece_);
+            std::unique_ptr<char[]> bigger(new char[capacity_]);
+            if (kept > 0) {
+                std::memcpy(bigger.get(), data_.get() + at_, kept);
+            }
+            data_ = std::move(bigger);
+        } else if (at_ > 0) {
+            std::memmove(data_.get(), data_.get() + at_, kept);
+        }
+        start_ += at_;
+        at_ = 0;
+        size_ = kept;
+        ssize_t n = 0;
+        do {
+            n = pread(fd_, data_.get() + size_, piece_, static_cast<off_t>(start_ + size_));
+        } while (n < 0 && errno == EINTR);
+        size_ += static_cast<size_t>(n > 0 ? n : 0);
+        failed_ = n < 0;
+        end_ = n <= 0;
+        return n > 0;
+    }
+
+    int fd_;
+    size_t piece_;
+    std::unique_ptr<char[]> data_;
+    size_t capacity_ = 0;
+    size_t size_ = 0;
+    uint64_t start_ = 0;    // the offset in the file of the buffer's first byte
+    size_t at_ = 0;         // where the next line begins in the buffer
+    bool afterCr_ = false;  // the line before ended with a CR: an LF at at_ belongs to it
+    bool end_ = false;
+    bool failed_ = false;
+};
+
+enum class Scan { kRead, kEarlierFormat, kFailed };
+
+// Reads printers.ini through fd in pieces, keeping of each printer only its id and name and where the rest
+// of its record is in the file (*places, one for each printer): the text itself is not kept. It reads what
+// ReadPrinters reads of the same text, checks what it checks, and refuses a file of this format that lacks
+// its closing line first. kEarlierFormat for a file of the earlier format (to be read whole).
+Scan ScanPrinters(int fd, off_t sizeHint, SpoolerState* state, std::vector<SpoolerRecordPlace>* places,
+                  std::string* error) {
+    PieceLines lines(fd, g_readPiece);
+    std::string_view head;
+    if (!lines.Head(kOpeningLine.size() + 1, &head)) {
+        *error = "cannot read spooler/printers.ini";
+        return Scan::kFailed;
+    }
+    const std::string_view opening = head.substr(0, std::min(head.size(), kOpeningLine.size()));
+    if (opening != kOpeningLine.substr(0, opening.size()) ||
+        (head.size() > kOpeningLine.size() && head[kOpeningLine.size()] != '\r' &&
+         head[kOpeningLine.size()] != '\n')) {
+        return Scan::kEarlierFormat;
+    }
+
+    state->nextPrinterId = 1;
+    state->printers.clear();
+    places->clear();
+    const size_t expected = static_cast<size_t>(sizeHint > 0 ? sizeHint : 0) / 512;
+    state->printers.reserve(expected);
+    places->reserve(expected);
+    // For each name's first section: the values of the keys that a printer's head and the state read.
+    static constexpr std::string_view kWanted[] = {"id", "name", "nextid"};
+    struct Values {
+        std::optional<std::string> of[3];
+        size_t wanted = 2;  // how many of kWanted a section of the name can want
+    };
+    std::vector<Values> firstValues;
+    FirstSections firsts;
+    std::string sectionError;
+    SectionReader in(kFileNames[kPrintersFile], &sectionError);
+    bool closed = false;
+    bool inSection = false;
+    std::string name;
+    uint64_t nameBegin = 0;
+    size_t entry = 0;
+    bool collecting = false;
+    std::vector<IniKey> keys;
+
+    const auto endSection = [&](uint64_t bodyEnd) {
+        if (collecting) {
+            firsts.End(entry, static_cast<size_t>(bodyEnd));
+        }
+        if (!in.ok()) {
+            return;  // the first fault is the one to tell
+        }
+        keys.clear();
+        for (size_t i = 0; i < 3; ++i) {
+            if (const std::optional<std::string>& value = firstValues[entry].of[i]) {
+                keys.push_back(IniKey{kWanted[i], *value});
+            }
+        }
+        in.Section(name, keys);
+        if (KindOf(name) == "state") {
+            state->nextPrinterId = in.Unsigned("nextid", 0xFFFFFFFFFFFFULL);
+            return;
+        }
+        SpoolerPrinter printer;
+        ReadPrinterHead(in, &printer);
+        const std::pair<size_t, size_t> body = firsts.body(entry);
+        places->push_back(
+            SpoolerRecordPlace{static_cast<size_t>(nameBegin), name.size(), body.first, body.second, true});
+        state->printers.push_back(std::move(printer));
+    };
+
+    std::string_view line;
+    uint64_t begin = 0;
+    lines.Next(&line, &begin);  // the opening line
+    // Whether the lines of the section are read for their keys: in the first section of a name, until the
+    // keys that a section of that name can want were found. Only a name that folds to "STATE" or begins
+    // with "STATE." can be the name of a state section, which wants "nextid".
+    bool wanting = false;
+    size_t missing = 0;
+    while (wanting ? lines.Next(&line, &begin) : lines.SkipToMarked() && lines.Next(&line, &begin)) {
+        closed = closed || line == kClosingLine;
+        const std::string_view trimmed = TrimBlanks(line);
+        if (const std::optional<std::string_view> header = HeaderName(trimmed)) {
+            if (inSection) {
+                endSection(begin);
+            }
+            inSection = true;
+            name = std::string(*header);
+            nameBegin = begin + static_cast<uint64_t>(header->data() - line.data());
+            const uint64_t bodyBegin = begin + line.size();
+            bool added = false;
+            entry = firsts.Add(
+                name, std::make_pair(static_cast<size_t>(bodyBegin), static_cast<size_t>(bodyBegin)), &added);
+            collecting = added;
+            wanting = added;
+            if (added) {
+                firstValues.emplace_back();
+                const bool state = name.size() >= 5 && IsKey(std::string_view(name).substr(0, 5), "state") &&
+                                   (name.size() == 5 || name[5] == '.');
+                missing = state ? 3 : 2;
+                firstValues.back().wanted = state ? 3 : 2;
+            }
+            continue;
+        }
+        if (!wanting) {
+            continue;
+        }
+        if (const std::optional<IniKey> key = KeyOfLine(trimmed)) {
+            Values& values = firstValues[entry];
+            for (size_t i = 0; i < values.wanted; ++i) {
+                if (!values.of[i] && IsKey(key->name, kWanted[i])) {
+                    values.of[i] = std::string(key->value);
+                    wanting = --missing > 0;
+                }
+            }
+        }
+    }
+    if (lines.failed()) {
+        *error = "cannot read spooler/printers.ini";
+        return Scan::kFailed;
+    }
+    if (!closed) {
+        *error = "spooler/printers.ini was cut short: its closing line is missing";
+        return Scan::kFailed;
+    }
+    if (inSection) {
+        endSection(lines.size());
+    }
+    if (!in.ok()) {
+        *error = sectionError;
+        return Scan::kFailed;
+    }
+    return FinishPrinters(state, error) ? Scan::kRead : Scan::kFailed;
 }
 
 // ---- writing ----
@@ -1380,6 +1653,10 @@ SpoolerLock::SpoolerLock(const Machine& machine, bool exclusive) : file_(LockPat
     held_ = file_.Lock(exclusive, HostLockWait());
 }
 
+void SetSpoolerReadPiece(size_t bytes) {
+    g_readPiece = bytes > 0 ? bytes : 1;
+}
+
 // ---- the hexadecimal text of bytes ----
 
 std::u16string HexOfBytes(const std::vector<uint8_t>& bytes) {
@@ -1451,9 +1728,11 @@ struct SpoolerStore::FileCopy {
     std::string path;
     bool current = false;  // the part of the state is what the file holds
     FileIdentity identity;
-    // The file as read or written, kept open so that its identity cannot pass to a later file.
+    // The file as read or written, kept open so that its identity cannot pass to a later file; the
+    // records of printers.ini that were not read yet are read through it.
     int fd = -1;
     std::string text;
+    bool whole = true;  // text is what the file holds (else it is empty: the file was read in pieces)
 
     void Keep(int newFd, const FileIdentity& newIdentity) {
         if (fd >= 0) {
@@ -1526,7 +1805,7 @@ SpoolerStore::Opened SpoolerStore::Open(bool exclusive, std::string* error) {
     open_ = true;
     changed_ = false;
     for (size_t file = 0; file < kFiles; ++file) {
-        if (!Refresh(file, error)) {
+        if (!Refresh(file, exclusive, error)) {
             Close();
             return Opened::kDamaged;
         }
@@ -1541,7 +1820,7 @@ SpoolerStore::Opened SpoolerStore::Open(bool exclusive, std::string* error) {
     return Opened::kOk;
 }
 
-bool SpoolerStore::Refresh(size_t file, std::string* error) {
+bool SpoolerStore::Refresh(size_t file, bool exclusive, std::string* error) {
     FileCopy& copy = *files_[file];
     struct stat st {};
     FileIdentity now;
@@ -1562,36 +1841,45 @@ bool SpoolerStore::Refresh(size_t file, std::string* error) {
     if (fd < 0 && !missing) {
         return false;
     }
-    FileIdentity read;
-    std::string bytes;
-    if (fd >= 0) {
-        if (!ReadHostFileFd(fd, st.st_size, &bytes)) {
-            close(fd);
-            *error = "cannot read spooler/" + std::string(kFileNames[file]);
-            return false;
-        }
-        read = FileIdentity::Of(st);
-    }
+    const FileIdentity read = fd >= 0 ? FileIdentity::Of(st) : FileIdentity();
     if (file == kPrintersFile) {
         state_.DropIndex();
+        places_.clear();
+        unread_ = 0;
+        // To read a few printers, the file is read in pieces and only where each record is, is kept.
+        if (fd >= 0 && !exclusive) {
+            switch (ScanPrinters(fd, st.st_size, &state_, &places_, error)) {
+                case Scan::kRead:
+                    unread_ = places_.size();
+                    copy.Keep(fd, read);
+                    copy.text.clear();
+                    copy.whole = false;
+                    copy.current = true;
+                    return true;
+                case Scan::kFailed:
+                    places_.clear();
+                    close(fd);
+                    return false;
+                case Scan::kEarlierFormat:
+                    break;
+            }
+        }
     }
-    // The places of unread records are offsets in the bytes, which stay the kept text.
-    std::vector<SpoolerRecordPlace>* places = file == kPrintersFile ? &places_ : nullptr;
-    if (!ReadPart(file, missing, bytes, &state_, error, places)) {
+    std::string bytes;
+    if (fd >= 0 && !ReadHostWhole(fd, st.st_size, &bytes)) {
+        close(fd);
+        *error = "cannot read spooler/" + std::string(kFileNames[file]);
+        return false;
+    }
+    if (!ReadPart(file, missing, bytes, &state_, error)) {
         if (fd >= 0) {
             close(fd);
         }
-        if (places != nullptr) {
-            places_.clear();
-            unread_ = 0;
-        }
         return false;
-    }
-    if (places != nullptr) {
-        unread_ = places_.size();
     }
     copy.Keep(fd, read);
     copy.text = std::move(bytes);
+    copy.whole = true;
     copy.current = true;
     return true;
 }
@@ -1608,9 +1896,26 @@ bool SpoolerStore::ReadRecord(const SpoolerPrinter& printer, std::string* error)
     if (!place.unread) {
         return true;
     }
+    const FileCopy& copy = *files_[kPrintersFile];
     SpoolerPrinter whole = printer;
-    if (!ReadPrinterRecord(files_[kPrintersFile]->text, place, &whole, error)) {
-        return false;
+    if (copy.whole) {
+        const std::string_view text = copy.text;
+        if (!ReadPrinterRecord(text.substr(place.nameBegin, place.nameSize),
+                               text.substr(place.bodyBegin, place.bodyEnd - place.bodyBegin), &whole,
+                               error)) {
+            return false;
+        }
+    } else {
+        std::string name;
+        std::string body;
+        if (!ReadHostRange(copy.fd, place.nameBegin, place.nameSize, &name) ||
+            !ReadHostRange(copy.fd, place.bodyBegin, place.bodyEnd - place.bodyBegin, &body)) {
+            *error = "cannot read spooler/printers.ini";
+            return false;
+        }
+        if (!ReadPrinterRecord(name, body, &whole, error)) {
+            return false;
+        }
     }
     state_.printers[at] = std::move(whole);
     place.unread = false;
@@ -1621,6 +1926,16 @@ bool SpoolerStore::ReadRecord(const SpoolerPrinter& printer, std::string* error)
 }
 
 bool SpoolerStore::ReadRecords(std::string* error) {
+    FileCopy& copy = *files_[kPrintersFile];
+    if (unread_ > 0 && !copy.whole) {
+        // Every record is read from the whole text, which a change compares its own with.
+        if (!ReadHostWhole(copy.fd, static_cast<off_t>(copy.identity.stamp.size), &copy.text)) {
+            copy.text.clear();
+            *error = "cannot read spooler/printers.ini";
+            return false;
+        }
+        copy.whole = true;
+    }
     for (size_t i = 0; unread_ > 0 && i < state_.printers.size(); ++i) {
         if (!ReadRecord(state_.printers[i], error)) {
             return false;

@@ -184,8 +184,8 @@ bool LoadSpoolerState(const Machine& machine, SpoolerState* state, std::string* 
 // Writes every state file.
 bool SaveSpoolerState(const Machine& machine, const SpoolerState& state, std::string* error);
 
-// Where the record of a printer lies in the text of spooler/printers.ini (offsets): its section's name and
-// the lines of its keys.
+// Where the record of a printer lies in spooler/printers.ini (offsets in the file): its section's name and
+// the lines of its keys (those of the first section of that name).
 struct SpoolerRecordPlace {
     size_t nameBegin = 0;
     size_t nameSize = 0;
@@ -199,9 +199,11 @@ struct SpoolerRecordPlace {
 //
 // A process mostly reaches a few printers of many, so the records of printers.ini are read when a call
 // reaches them: after a shared Open, a printer of state() may hold only its id and name until
-// ReadRecord (or ReadRecords) has read the rest. An exclusive Open reads every record, so that a change
-// works on whole records and writes them all. A file cut short is refused whole at Open; a record that
-// makes no sense is refused by the call that reaches it (and by every change).
+// ReadRecord (or ReadRecords) has read the rest. A shared Open that has to read printers.ini reads it in
+// pieces and keeps of it only where each record is; a record is read from the file (kept open) when it is
+// reached. An exclusive Open reads the whole file and every record, so that a change works on whole
+// records and writes them all. A file cut short is refused whole at Open; a record that makes no sense is
+// refused by the call that reaches it (and by every change).
 class SpoolerStore {
   public:
     enum class Opened { kOk, kBusy, kDamaged };
@@ -234,7 +236,7 @@ class SpoolerStore {
     struct FileCopy;
     static constexpr size_t kFiles = 5;
 
-    bool Refresh(size_t file, std::string* error);
+    bool Refresh(size_t file, bool exclusive, std::string* error);
     void ForgetAll();
     void CloseFolder();
 
@@ -250,6 +252,10 @@ class SpoolerStore {
     bool open_ = false;
     bool changed_ = false;
 };
+
+// How many bytes a process reads of spooler/printers.ini at a time when it reads the file in pieces (64 KiB;
+// tests make it small, so that lines fall across pieces in every way).
+void SetSpoolerReadPiece(size_t bytes);
 
 // Hexadecimal text of bytes and back (false on a malformed text).
 std::u16string HexOfBytes(const std::vector<uint8_t>& bytes);

@@ -140,6 +140,15 @@ class LockWait {
     std::chrono::milliseconds before_;
 };
 
+// The pieces in which a process reads printers.ini, for one test.
+class ReadPiece {
+  public:
+    explicit ReadPiece(size_t bytes) { plat::sim::SetSpoolerReadPiece(bytes); }
+    ~ReadPiece() { plat::sim::SetSpoolerReadPiece(64 * 1024); }
+    ReadPiece(const ReadPiece&) = delete;
+    ReadPiece& operator=(const ReadPiece&) = delete;
+};
+
 class SpoolerStateTest : public testsupport::SimMachineTest {
   protected:
     std::string StateFolder() const { return machineFolder() + "/spooler"; }
@@ -374,17 +383,57 @@ TEST_F(SpoolerStateTest, ARecordReadWhenReachedIsWhatAWholeLoadReads) {
         ASSERT_TRUE(plat::sim::WriteHostFileAtomic(StatePath("printers.ini"), c.text));
         const std::map<std::string, std::string> whole = Saved(Load());
         EXPECT_EQ(whole, original);
+        // The file is read in pieces: lines fall across them in every way.
+        for (const size_t piece : {1, 2, 3, 7, 64, 65536}) {
+            SCOPED_TRACE("pieces of " + std::to_string(piece));
+            const ReadPiece pieces(piece);
+            plat::sim::SpoolerStore store(machine());
+            std::string error;
+            ASSERT_EQ(store.Open(false, &error), plat::sim::SpoolerStore::Opened::kOk) << error;
+            ASSERT_EQ(store.state().printers.size(), 2u);
+            // The second first, then the first in a later call.
+            ASSERT_TRUE(store.ReadRecord(store.state().printers[1], &error)) << error;
+            store.Close();
+            ASSERT_EQ(store.Open(false, &error), plat::sim::SpoolerStore::Opened::kOk) << error;
+            ASSERT_TRUE(store.ReadRecord(store.state().printers[0], &error)) << error;
+            EXPECT_EQ(Saved(store.state()), whole);
+            store.Close();
+            // A change reads the whole file again, and saves what it read.
+            ASSERT_EQ(store.Open(true, &error), plat::sim::SpoolerStore::Opened::kOk) << error;
+            store.Change().nextPrinterId += 1;
+            ASSERT_TRUE(store.Save(&error)) << error;
+            store.Close();
+            plat::sim::SpoolerState expected = Load();
+            expected.nextPrinterId -= 1;
+            EXPECT_EQ(Saved(expected), whole);
+            ASSERT_TRUE(plat::sim::WriteHostFileAtomic(StatePath("printers.ini"), c.text));
+        }
+    }
+}
 
+// A process that reads printers.ini in pieces refuses every cut of it that a whole load refuses, and reads
+// what a whole load reads of every other.
+TEST_F(SpoolerStateTest, EveryTruncationOfThePrintersIsRefusedOrMeansTheSameInPieces) {
+    RichScene();
+    std::string bytes;
+    ASSERT_TRUE(plat::sim::ReadHostFile(StatePath("printers.ini"), &bytes));
+    const ReadPiece pieces(5);
+    for (size_t length = 0; length <= bytes.size(); ++length) {
+        ASSERT_TRUE(plat::sim::WriteHostFileAtomic(StatePath("printers.ini"), bytes.substr(0, length)));
+        plat::sim::SpoolerState whole;
+        std::string wholeError;
+        const bool loaded = plat::sim::LoadSpoolerState(machine(), &whole, &wholeError);
         plat::sim::SpoolerStore store(machine());
         std::string error;
-        ASSERT_EQ(store.Open(false, &error), plat::sim::SpoolerStore::Opened::kOk) << error;
-        ASSERT_EQ(store.state().printers.size(), 2u);
-        // The second first, then the first in a later call.
-        ASSERT_TRUE(store.ReadRecord(store.state().printers[1], &error)) << error;
-        store.Close();
-        ASSERT_EQ(store.Open(false, &error), plat::sim::SpoolerStore::Opened::kOk) << error;
-        ASSERT_TRUE(store.ReadRecord(store.state().printers[0], &error)) << error;
-        EXPECT_EQ(Saved(store.state()), whole);
+        const plat::sim::SpoolerStore::Opened opened = store.Open(false, &error);
+        if (!loaded) {
+            EXPECT_EQ(opened, plat::sim::SpoolerStore::Opened::kDamaged) << length;
+            EXPECT_EQ(error, wholeError) << length;
+            continue;
+        }
+        ASSERT_EQ(opened, plat::sim::SpoolerStore::Opened::kOk) << length << ": " << error;
+        ASSERT_TRUE(store.ReadRecords(&error)) << length << ": " << error;
+        EXPECT_EQ(Saved(store.state()), Saved(whole)) << "cut to " << length;
         store.Close();
     }
 }
