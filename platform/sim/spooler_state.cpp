@@ -1083,45 +1083,52 @@ Scan ScanPrinters(int fd, off_t sizeHint, SpoolerState* state, std::vector<Spool
     const size_t expected = static_cast<size_t>(sizeHint > 0 ? sizeHint : 0) / 512;
     state->printers.reserve(expected);
     places->reserve(expected);
-    // For each name's first section: the values of the keys that a printer's head and the state read.
+    // The keys that a printer's head and the state read: of the section, in the first section of its name
+    // (a later one of that name reads the keys of the first again from the file).
     static constexpr std::string_view kWanted[] = {"id", "name", "nextid"};
-    struct Values {
-        std::optional<std::string> of[3];
-        size_t wanted = 2;  // how many of kWanted a section of the name can want
-    };
-    std::vector<Values> firstValues;
+    std::optional<std::string> values[3];
     FirstSections firsts;
     std::string sectionError;
     SectionReader in(kFileNames[kPrintersFile], &sectionError);
     bool closed = false;
     bool inSection = false;
     std::string name;
+    bool stateSection = false;
     uint64_t nameBegin = 0;
     size_t entry = 0;
-    bool collecting = false;
+    bool added = false;
     std::vector<IniKey> keys;
+    std::string repeated;  // the body of the first section of a name that comes again
+    bool readFailed = false;
 
     const auto endSection = [&](uint64_t bodyEnd) {
-        if (collecting) {
+        if (added) {
             firsts.End(entry, static_cast<size_t>(bodyEnd));
         }
-        if (!in.ok()) {
+        if (!in.ok() || readFailed) {
             return;  // the first fault is the one to tell
         }
+        const std::pair<size_t, size_t> body = firsts.body(entry);
         keys.clear();
-        for (size_t i = 0; i < 3; ++i) {
-            if (const std::optional<std::string>& value = firstValues[entry].of[i]) {
-                keys.push_back(IniKey{kWanted[i], *value});
+        if (added) {
+            for (size_t i = 0; i < 3; ++i) {
+                if (values[i]) {
+                    keys.push_back(IniKey{kWanted[i], *values[i]});
+                }
             }
+        } else if (ReadHostRange(fd, body.first, body.second - body.first, &repeated)) {
+            KeysOfBody(repeated, &keys);
+        } else {
+            readFailed = true;
+            return;
         }
         in.Section(name, keys);
-        if (KindOf(name) == "state") {
+        if (stateSection) {
             state->nextPrinterId = in.Unsigned("nextid", 0xFFFFFFFFFFFFULL);
             return;
         }
         SpoolerPrinter printer;
         ReadPrinterHead(in, &printer);
-        const std::pair<size_t, size_t> body = firsts.body(entry);
         places->push_back(
             SpoolerRecordPlace{static_cast<size_t>(nameBegin), name.size(), body.first, body.second, true});
         state->printers.push_back(std::move(printer));
@@ -1131,8 +1138,7 @@ Scan ScanPrinters(int fd, off_t sizeHint, SpoolerState* state, std::vector<Spool
     uint64_t begin = 0;
     lines.Next(&line, &begin);  // the opening line
     // Whether the lines of the section are read for their keys: in the first section of a name, until the
-    // keys that a section of that name can want were found. Only a name that folds to "STATE" or begins
-    // with "STATE." can be the name of a state section, which wants "nextid".
+    // keys that it wants were found.
     bool wanting = false;
     size_t missing = 0;
     while (wanting ? lines.Next(&line, &begin) : lines.SkipToMarked() && lines.Next(&line, &begin)) {
@@ -1144,19 +1150,15 @@ Scan ScanPrinters(int fd, off_t sizeHint, SpoolerState* state, std::vector<Spool
             }
             inSection = true;
             name = std::string(*header);
+            stateSection = KindOf(name) == "state";
             nameBegin = begin + static_cast<uint64_t>(header->data() - line.data());
             const uint64_t bodyBegin = begin + line.size();
-            bool added = false;
             entry = firsts.Add(
                 name, std::make_pair(static_cast<size_t>(bodyBegin), static_cast<size_t>(bodyBegin)), &added);
-            collecting = added;
             wanting = added;
-            if (added) {
-                firstValues.emplace_back();
-                const bool state = name.size() >= 5 && IsKey(std::string_view(name).substr(0, 5), "state") &&
-                                   (name.size() == 5 || name[5] == '.');
-                missing = state ? 3 : 2;
-                firstValues.back().wanted = state ? 3 : 2;
+            missing = stateSection ? 1 : 2;
+            for (std::optional<std::string>& value : values) {
+                value.reset();
             }
             continue;
         }
@@ -1164,10 +1166,9 @@ Scan ScanPrinters(int fd, off_t sizeHint, SpoolerState* state, std::vector<Spool
             continue;
         }
         if (const std::optional<IniKey> key = KeyOfLine(trimmed)) {
-            Values& values = firstValues[entry];
-            for (size_t i = 0; i < values.wanted; ++i) {
-                if (!values.of[i] && IsKey(key->name, kWanted[i])) {
-                    values.of[i] = std::string(key->value);
+            for (size_t i = stateSection ? 2 : 0; i < (stateSection ? 3 : 2); ++i) {
+                if (!values[i] && IsKey(key->name, kWanted[i])) {
+                    values[i] = std::string(key->value);
                     wanting = --missing > 0;
                 }
             }
@@ -1183,6 +1184,10 @@ Scan ScanPrinters(int fd, off_t sizeHint, SpoolerState* state, std::vector<Spool
     }
     if (inSection) {
         endSection(lines.size());
+    }
+    if (readFailed) {
+        *error = "cannot read spooler/printers.ini";
+        return Scan::kFailed;
     }
     if (!in.ok()) {
         *error = sectionError;
