@@ -438,26 +438,45 @@ TEST_F(SpoolerStateTest, EveryTruncationOfThePrintersIsRefusedOrMeansTheSameInPi
     }
 }
 
-// Ids tell printers apart for the life of a handle: a file that gives two printers one id is refused by
-// a whole load and by the first call of a process, which reads only the printers' ids and names.
-TEST_F(SpoolerStateTest, TwoPrintersWithOneIdAreRefused) {
+// What a process reads of every printer when it reads printers.ini in pieces (the id, the name, the state's
+// next id) is checked as a whole load checks it, with the same reason: ids tell printers apart for the life
+// of a handle, and a section whose name came before has the keys of the first section of that name.
+TEST_F(SpoolerStateTest, FaultsOfThePrintersHeadsAreRefusedAsByAWholeLoad) {
     RichScene();
-    std::string bytes;
-    ASSERT_TRUE(plat::sim::ReadHostFile(StatePath("printers.ini"), &bytes));
-    const size_t at = bytes.find("id=\"2\"");
-    ASSERT_NE(at, std::string::npos);
-    bytes.replace(at, 6, "id=\"1\"");
-    ASSERT_TRUE(plat::sim::WriteHostFileAtomic(StatePath("printers.ini"), bytes));
-    const std::string reason = "spooler/printers.ini: two printers have the id 1";
-
-    plat::sim::SpoolerState state;
-    std::string error;
-    EXPECT_FALSE(plat::sim::LoadSpoolerState(machine(), &state, &error));
-    EXPECT_EQ(error, reason);
-    plat::sim::SpoolerStore store(machine());
-    error.clear();
-    EXPECT_EQ(store.Open(false, &error), plat::sim::SpoolerStore::Opened::kDamaged);
-    EXPECT_EQ(error, reason);
+    std::string written;
+    ASSERT_TRUE(plat::sim::ReadHostFile(StatePath("printers.ini"), &written));
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = written;
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"two printers with one id", replaced("id=\"2\"", "id=\"1\""),
+         "spooler/printers.ini: two printers have the id 1"},
+        {"a printer without a name", replaced("name=\"Second\"", "nom=\"Second\""),
+         "spooler/printers.ini [printer.2] name is missing"},
+        {"a state's name again, as a printer", written + "[STATE]\r\nid=\"7\"\r\nname=\"Ghost\"\r\n",
+         "spooler/printers.ini [STATE] id is not a number in range"},
+        {"a next id out of range", replaced("nextid=\"3\"", "nextid=\"x3\""),
+         "spooler/printers.ini [state] nextid is not a number in range"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(plat::sim::WriteHostFileAtomic(StatePath("printers.ini"), c.text));
+        plat::sim::SpoolerState state;
+        std::string error;
+        EXPECT_FALSE(plat::sim::LoadSpoolerState(machine(), &state, &error));
+        EXPECT_EQ(error, c.reason);
+        plat::sim::SpoolerStore store(machine());
+        error.clear();
+        EXPECT_EQ(store.Open(false, &error), plat::sim::SpoolerStore::Opened::kDamaged);
+        EXPECT_EQ(error, c.reason);
+    }
     plat::Handle handle = nullptr;
     EXPECT_FALSE(plat::spooler().OpenPrinterW(u"Second", &handle, nullptr));
     EXPECT_EQ(plat::GetLastError(), 13u);
