@@ -140,6 +140,13 @@ class LockWait {
     std::chrono::milliseconds before_;
 };
 
+// The text with the first from in it replaced by to.
+std::string WithReplaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
 // The pieces in which a process reads printers.ini, for one test.
 class ReadPiece {
   public:
@@ -353,10 +360,7 @@ TEST_F(SpoolerStateTest, ARecordReadWhenReachedIsWhatAWholeLoadReads) {
     std::string written;
     ASSERT_TRUE(plat::sim::ReadHostFile(StatePath("printers.ini"), &written));
     const auto replaced = [&](const std::string& from, const std::string& to) {
-        std::string text = written;
-        const size_t at = text.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+        return WithReplaced(written, from, to);
     };
     // The last printer's device mode first and its id and name last, their names in capitals.
     std::string reordered = replaced("id=\"2\"\r\nname=\"Second\"\r\n", "");
@@ -446,10 +450,7 @@ TEST_F(SpoolerStateTest, FaultsOfThePrintersHeadsAreRefusedAsByAWholeLoad) {
     std::string written;
     ASSERT_TRUE(plat::sim::ReadHostFile(StatePath("printers.ini"), &written));
     const auto replaced = [&](const std::string& from, const std::string& to) {
-        std::string text = written;
-        const size_t at = text.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+        return WithReplaced(written, from, to);
     };
     const struct {
         const char* name;
