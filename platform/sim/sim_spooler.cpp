@@ -1062,13 +1062,9 @@ class SimSpooler final : public Spooler {
         // reaches through Printer or Named (a change reads every record).
         bool Open(Records records = Records::kEvery) {
             std::string error;
-            switch (spooler_.store_.Open(access_ == Access::kChange, &error)) {
+            switch (spooler_.store_.Open(access_ == Access::kChange, &error, records == Records::kEvery)) {
                 case SpoolerStore::Opened::kOk:
                     open_ = true;
-                    if (records == Records::kEvery && !spooler_.store_.ReadRecords(&error)) {
-                        spooler_.Report(error);
-                        return Fail(kErrorInvalidData);
-                    }
                     return true;
                 case SpoolerStore::Opened::kBusy:
                     // The service did not answer in time: another process holds the state.

@@ -1772,7 +1772,7 @@ void SpoolerStore::CloseFolder() {
     }
 }
 
-SpoolerStore::Opened SpoolerStore::Open(bool exclusive, std::string* error) {
+SpoolerStore::Opened SpoolerStore::Open(bool exclusive, std::string* error, bool everyRecord) {
     const std::chrono::milliseconds wait = HostLockWait();
     const auto lock = [&] {
         if (lock_.Lock(exclusive, wait)) {
@@ -1810,12 +1810,12 @@ SpoolerStore::Opened SpoolerStore::Open(bool exclusive, std::string* error) {
     open_ = true;
     changed_ = false;
     for (size_t file = 0; file < kFiles; ++file) {
-        if (!Refresh(file, exclusive, error)) {
+        if (!Refresh(file, exclusive || everyRecord, error)) {
             Close();
             return Opened::kDamaged;
         }
     }
-    if (exclusive && !ReadRecords(error)) {
+    if ((exclusive || everyRecord) && !ReadRecords(error)) {
         Close();
         return Opened::kDamaged;
     }
@@ -1825,7 +1825,7 @@ SpoolerStore::Opened SpoolerStore::Open(bool exclusive, std::string* error) {
     return Opened::kOk;
 }
 
-bool SpoolerStore::Refresh(size_t file, bool exclusive, std::string* error) {
+bool SpoolerStore::Refresh(size_t file, bool whole, std::string* error) {
     FileCopy& copy = *files_[file];
     struct stat st {};
     FileIdentity now;
@@ -1852,7 +1852,7 @@ bool SpoolerStore::Refresh(size_t file, bool exclusive, std::string* error) {
         places_.clear();
         unread_ = 0;
         // To read a few printers, the file is read in pieces and only where each record is, is kept.
-        if (fd >= 0 && !exclusive) {
+        if (fd >= 0 && !whole) {
             switch (ScanPrinters(fd, st.st_size, &state_, &places_, error)) {
                 case Scan::kRead:
                     unread_ = places_.size();

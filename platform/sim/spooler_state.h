@@ -216,8 +216,9 @@ class SpoolerStore {
     // Takes the lock (exclusive to change the state), waiting at most HostLockWait(), and reads again the
     // files that changed since this process last read or wrote them. kBusy when another process held the
     // lock all that time, kDamaged when a file cannot be read or makes no sense; *error says why, and the
-    // lock is then not held.
-    Opened Open(bool exclusive, std::string* error);
+    // lock is then not held. everyRecord: the caller reads every printer's record (as a change does), so
+    // printers.ini is read whole at once.
+    Opened Open(bool exclusive, std::string* error, bool everyRecord = false);
     // Reads the rest of the record of a printer of state() (when not read yet), or of every printer.
     // False with a reason when the record makes no sense; the printer then stays as it was.
     bool ReadRecord(const SpoolerPrinter& printer, std::string* error);
@@ -236,7 +237,7 @@ class SpoolerStore {
     struct FileCopy;
     static constexpr size_t kFiles = 5;
 
-    bool Refresh(size_t file, bool exclusive, std::string* error);
+    bool Refresh(size_t file, bool whole, std::string* error);
     void ForgetAll();
     void CloseFolder();
 
