@@ -1932,8 +1932,9 @@ bool SpoolerStore::ReadRecord(const SpoolerPrinter& printer, std::string* error)
 
 bool SpoolerStore::ReadRecords(std::string* error) {
     FileCopy& copy = *files_[kPrintersFile];
-    if (unread_ > 0 && !copy.whole) {
-        // Every record is read from the whole text, which a change compares its own with.
+    if (!copy.whole && copy.fd >= 0) {
+        // Every record is read from the whole text, which a change compares its own with (also when
+        // every record was read already, one by one).
         if (!ReadHostWhole(copy.fd, static_cast<off_t>(copy.identity.stamp.size), &copy.text)) {
             copy.text.clear();
             *error = "cannot read spooler/printers.ini";

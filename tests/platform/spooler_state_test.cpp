@@ -628,6 +628,26 @@ TEST_F(SpoolerStateTest, ACallWritesOnlyTheFilesItsChangeAltered) {
     EXPECT_NE(after["forms.ini"], before.at("forms.ini"));
     after.erase("forms.ini");
     EXPECT_EQ(after, expected);
+
+    // A process whose first calls only read read printers.ini in pieces and then every record one by one;
+    // its change too writes only the file it altered.
+    std::string error;
+    const std::unique_ptr<plat::sim::Machine> other = plat::sim::Machine::Open(machineFolder(), &error);
+    ASSERT_NE(other, nullptr) << error;
+    plat::Spooler& theirs = *other->platform().spooler;
+    for (const char16_t* name : {u"One", u"Two"}) {
+        plat::Handle handle = nullptr;
+        ASSERT_TRUE(theirs.OpenPrinterW(name, &handle, nullptr)) << plat::GetLastError();
+        theirs.ClosePrinter(handle);
+    }
+    const auto read = identities();
+    ASSERT_TRUE(theirs.SetDefaultPrinterW(u"Two"));
+    auto changed = identities();
+    EXPECT_NE(changed["users.ini"], read.at("users.ini"));
+    changed.erase("users.ini");
+    auto unchanged = read;
+    unchanged.erase("users.ini");
+    EXPECT_EQ(changed, unchanged);
 }
 
 // ---- the lock ----
