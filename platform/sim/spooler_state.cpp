@@ -1985,6 +1985,7 @@ bool SpoolerStore::Save(std::string* error) {
         }
         copy.Keep(fd, FileIdentity::Of(st));
         copy.text = std::move(text);
+        copy.whole = true;
         copy.current = true;
     }
     changed_ = false;
