@@ -1087,13 +1087,13 @@ class SimSpooler final : public Spooler {
         const SpoolerState& view() const { return spooler_.store_.state(); }
         // The state to change (a session opened for a change).
         SpoolerState& state() { return spooler_.store_.Change(); }
-        // The printer of a handle, its record read; null (ERROR_INVALID_PRINTER_NAME) when it was deleted
-        // since, or when its record makes no sense.
+        // The printer of a handle, its record read; null when it was deleted since
+        // (ERROR_INVALID_PRINTER_NAME) or its record makes no sense (error 13, the reason reported).
         const SpoolerPrinter* Printer(const OpenHandle& handle) {
             return Reached(view().FindPrinterById(handle.printerId));
         }
-        // The printer of a name, its record read; null (ERROR_INVALID_PRINTER_NAME) when there is none, or
-        // when its record makes no sense.
+        // The printer of a name, its record read; null when there is none (ERROR_INVALID_PRINTER_NAME) or
+        // its record makes no sense (error 13).
         const SpoolerPrinter* Named(std::u16string_view name) { return Reached(view().FindPrinter(name)); }
         // The same, to change.
         SpoolerPrinter* ChangePrinter(const OpenHandle& handle) {

@@ -408,18 +408,14 @@ class IniSections {
         const size_t bodyEnd = headerFound_ ? header_.lineBegin : text_.size();
         // A repeated name: the keys of the first section of that name.
         bool added = false;
-        body_ = firsts_.body(firsts_.Add(name_, std::make_pair(bodyBegin, bodyEnd), &added));
-        keysRead_ = false;
+        const std::pair<size_t, size_t> body =
+            firsts_.body(firsts_.Add(name_, std::make_pair(bodyBegin, bodyEnd), &added));
+        KeysOfBody(text_.substr(body.first, body.second - body.first), &keys_);
         return true;
     }
     std::string_view name() const { return name_; }
-    const std::vector<IniKey>& keys() {
-        if (!keysRead_) {
-            KeysOfBody(text_.substr(body_.first, body_.second - body_.first), &keys_);
-            keysRead_ = true;
-        }
-        return keys_;
-    }
+    const std::vector<IniKey>& keys() const { return keys_; }
+
   private:
     struct Header {
         size_t lineBegin = 0;
@@ -461,8 +457,6 @@ class IniSections {
     bool headerFound_ = false;
     std::string_view name_;
     std::vector<IniKey> keys_;
-    bool keysRead_ = false;
-    std::pair<size_t, size_t> body_;
     FirstSections firsts_;
 };
 
@@ -523,7 +517,7 @@ class SectionReader {
   public:
     SectionReader(const char* file, std::string* error) : file_(file), error_(error) {}
 
-    void Section(IniSections& section) { Section(section.name(), section.keys()); }
+    void Section(const IniSections& section) { Section(section.name(), section.keys()); }
     // The keys must stay as they are until the next section.
     void Section(std::string_view name, const std::vector<IniKey>& keys) {
         name_ = name;
