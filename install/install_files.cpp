@@ -276,8 +276,7 @@ bool install_ExtractMember(const char16_t* packagePath, const char16_t* memberNa
         if (offset > size || length > size - offset) {
             return false;
         }
-        install_WriteWholeFile(target, image.get() + offset, length);
-        return true;
+        return install_WriteWholeFile(target, image.get() + offset, length);
     }
     return false;
 }
