@@ -134,12 +134,22 @@ class LoopWindowing : public testsupport::ForwardingWindowing {
         return inner_->CreateWindowExW(exStyle, className, windowName, style, x, y, width, height, parent,
                                        menu, instance, param);
     }
+    bool PostMessageW(plat::Handle window, uint32_t message, plat::WPARAM wParam,
+                      plat::LPARAM lParam) override {
+        if (failPosts) {
+            plat::SetLastError(kNotEnoughQuota);
+            return false;
+        }
+        return inner_->PostMessageW(window, message, wParam, lParam);
+    }
     void Note(const char* how, const plat::MSG* message) {
         if (message->message >= plat::WM_USER && message->message != SETUP_START_MESSAGE) {
             seen.push_back(std::string(how) + " " + std::to_string(message->message - plat::WM_USER));
         }
     }
+    static constexpr uint32_t kNotEnoughQuota = 1816;  // a full message queue
     bool failWindows = false;
+    bool failPosts = false;
     std::vector<std::string> seen;
 };
 
@@ -150,6 +160,18 @@ TEST_F(SetupEntryTest, MainWindowThatCannotBeCreatedEndsTheEntry) {
     EXPECT_EQ(setup_WinMain(kInstance, "", &Flow), 1);
     EXPECT_EQ(g_view.runs, 0);
     EXPECT_EQ(traces(), std::vector<std::string>{"CreateWindowExW failed: GetLastError()=1400"});
+}
+
+// Without its start message the loop would wait for ever: the entry ends as without a window, and leaves
+// no window behind.
+TEST_F(SetupEntryTest, StartMessageThatCannotBePostedEndsTheEntry) {
+    LoopWindowing windows(platform().windowing);
+    windows.failPosts = true;
+    Wrap<plat::Windowing>(&plat::Platform::windowing, &windows);
+    EXPECT_EQ(setup_WinMain(kInstance, "", &Flow), 1);
+    EXPECT_EQ(g_view.runs, 0);
+    EXPECT_EQ(install_MainWindow, nullptr);
+    EXPECT_EQ(traces(), std::vector<std::string>{"PostMessageW failed: GetLastError()=1816"});
 }
 
 TEST_F(SetupEntryTest, MessageLoopPassesTheStatusDialogItsMessages) {
