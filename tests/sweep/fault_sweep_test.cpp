@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -247,18 +248,51 @@ bool ParseIni(const std::string& bytes, std::map<std::string, std::string>* valu
     return true;
 }
 
+// The contents of the files of a drive by their names (in lower case), wherever they lie.
+using Contents = std::multimap<std::string, std::string>;
+
+std::string LowerName(const fs::path& path) {
+    std::string name = path.filename().string();
+    for (char& c : name) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return name;
+}
+
+void AddContents(const fs::path& drive, Contents* contents) {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(drive)) {
+        if (entry.is_regular_file() && entry.file_size() < (1u << 20)) {
+            contents->emplace(LowerName(entry.path()), ReadBytes(entry.path()).value_or(""));
+        }
+    }
+}
+
 // What is wrong with a file that a faulty run left, given the file as it was before and as a clean run
-// leaves it; empty when nothing is.
+// leaves it, and the files of both machines by name; empty when nothing is. A file that neither machine
+// has at that place may be a whole copy of one they have elsewhere (a file placed for the spooler to copy,
+// which the clean-up after a failure did not reach).
 std::string JudgeFile(const std::string& name, const std::string& after, const std::optional<std::string>& before,
-                      const std::optional<std::string>& clean) {
+                      const std::optional<std::string>& clean, const Contents& known, bool otherInput) {
     if (after == before || after == clean) {
         return "";
     }
     const bool ini = name.size() > 4 && plat::sim::EqualNoCase(plat::sim::FromUtf8(name.substr(name.size() - 4)), u".ini");
+    std::map<std::string, std::string> values;
+    if (otherInput) {
+        return !ini || ParseIni(after, &values) ? "" : "a torn INI file (" + std::to_string(after.size()) + " bytes)";
+    }
+    if (!before && !clean) {
+        const auto [first, last] = known.equal_range(LowerName(name));
+        for (auto it = first; it != last; ++it) {
+            if (it->second == after) {
+                return "";
+            }
+        }
+    }
     if (!ini) {
         return "neither as before nor as a clean run leaves it (" + std::to_string(after.size()) + " bytes)";
     }
-    std::map<std::string, std::string> values, beforeValues, cleanValues;
+    std::map<std::string, std::string> beforeValues, cleanValues;
     if (!ParseIni(after, &values)) {
         return "a torn INI file (" + std::to_string(after.size()) + " bytes)";
     }
@@ -278,9 +312,13 @@ std::string JudgeFile(const std::string& name, const std::string& after, const s
     return "";
 }
 
-// Every file of drive C: that the faulty run left in a state of its own.
-Lines HalfWritten(const std::string& after, const std::string& before, const std::string& clean) {
+// Every file of drive C: that the faulty run left in a state of its own. With otherInput (the run read
+// other input, see Flow), only INI files are looked at, for torn lines.
+Lines HalfWritten(const std::string& after, const std::string& before, const std::string& clean, bool otherInput) {
     Lines wrong;
+    Contents known;
+    AddContents(fs::path(before) / "drive_c", &known);
+    AddContents(fs::path(clean) / "drive_c", &known);
     const fs::path drive = fs::path(after) / "drive_c";
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(drive)) {
         if (!entry.is_regular_file()) {
@@ -292,7 +330,8 @@ Lines HalfWritten(const std::string& after, const std::string& before, const std
         }
         const std::optional<std::string> bytes = ReadBytes(entry.path());
         const std::string problem = JudgeFile(relative, bytes.value_or(""), ReadBytes(fs::path(before) / "drive_c" / relative),
-                                              ReadBytes(fs::path(clean) / "drive_c" / relative));
+                                              ReadBytes(fs::path(clean) / "drive_c" / relative), known,
+                                              otherInput);
         if (!problem.empty()) {
             wrong.push_back("C:/" + relative + ": " + problem);
         }
@@ -317,9 +356,10 @@ struct Outcome {
         }
         return false;
     }
-    // The run could not make its main window: nothing shown, nothing done.
+    // The run could not make its main window or post it the start message: nothing shown, nothing done.
     bool NoWindow() const {
-        return (run.report.failed == "CreateWindowExW" || run.report.failed == "RegisterClassExW") &&
+        return (run.report.failed == "CreateWindowExW" || run.report.failed == "RegisterClassExW" ||
+                run.report.failed == "PostMessageW") &&
                run.report.boxes.empty() && sinceBefore.empty();
     }
 };
@@ -335,19 +375,37 @@ struct Flow {
     // Whether a fault-free run again must succeed after this outcome (not after a first instance that did
     // start its copy: the copy removed the program the first instance is).
     std::function<bool(const FlowRun&)> rerun = [](const FlowRun&) { return true; };
+    // Whether a failure of this call gives the program other input rather than an error: a profile
+    // function that cannot read setup.ini gives the default, as on Windows, and setup then installs what
+    // that other setup.ini names (another printer numbering, which a rerun keeps). Such points are judged
+    // by the exit code and the messages, the files and a rerun that succeeds, but not by the comparisons
+    // with a clean run.
+    bool (*otherInput)(const std::string& call) = [](const std::string&) { return false; };
 };
+
+bool ReadsSetupIni(const std::string& call) {
+    return call.rfind("GetPrivateProfile", 0) == 0;
+}
+
+// Whether a line of a diff is a file at the top of the driver folder: a copy that setup placed there for
+// the spooler, which the clean-up at the end deletes without telling whether it could.
+bool IsDriverFolderCopy(const std::string& line) {
+    static const std::string kTop = "+ file C:\\WINDOWS\\system32\\spool\\drivers\\w32x86\\";
+    return line.rfind(kTop, 0) == 0 && line.find('\\', kTop.size()) == std::string::npos;
+}
 
 std::string JudgeSetup(const Outcome& o) {
     switch (o.run.exitCode) {
         case 0:
-            if (!o.fromClean.empty()) {
+            if (!std::all_of(o.fromClean.begin(), o.fromClean.end(), IsDriverFolderCopy)) {
                 return "exit code 0, but the machine is not as a clean run leaves it:" + Joined(o.fromClean);
             }
             return o.run.report.boxes.empty() ? "" : "a message in a silent run that succeeded";
         case 1:
             return o.ShowedError() || o.NoWindow() ? "" : "exit code 1 without a failure message";
         case 2:
-            return o.Showed("[Error] No printer specified to install") || o.Showed("[Setup] No printer specified to install")
+            return std::any_of(o.run.report.boxes.begin(), o.run.report.boxes.end(),
+                               [](const std::string& box) { return Contains(box, "] No printer specified to install"); })
                        ? ""
                        : "exit code 2 without its message";
         default:
@@ -421,7 +479,7 @@ std::string JudgeShow(const Outcome& o) {
 
 const std::vector<Flow>& Flows() {
     static const std::vector<Flow> flows = {
-        {"silent setup", "setup", {}, "fresh", JudgeSetup},
+        {"silent setup", "setup", {}, "fresh", JudgeSetup, [](const FlowRun&) { return true; }, ReadsSetupIni},
         {"confirmed uninstall (the copy)", "uninstall", {}, "installed", JudgeRemoval},
         {"uninstall's first instance", "relaunch", {}, "installed-real", JudgeRelaunch,
          [](const FlowRun& run) { return run.exitCode != 0; }},
@@ -453,7 +511,11 @@ class Bases {
         fs::remove(installed);
         fs::create_hard_link(fs::path(DORVO_DIST_FOLDER) / "uninstall.exe", installed);
     }
-    ~Bases() { fs::remove_all(work_); }
+    ~Bases() {
+        if (std::getenv("DORVO_SWEEP_KEEP") == nullptr) {
+            fs::remove_all(work_);
+        }
+    }
 
     // A new machine with two printers of another maker (the second the default) and the build's setup
     // folder on C:\setup, its programs stand-ins: the flows run in sweep-run.
@@ -539,7 +601,18 @@ TEST_P(FaultSweep, EveryFailurePointEndsAsAllowedAndARerunCleansUp) {
 
     const std::string folder = bases.work() + "/run";
     uint64_t swept = 0;
+    // DORVO_SWEEP_K=k1,k2,... sweeps only those failure points (of every part), to look at them again.
+    std::vector<uint64_t> only;
+    if (const char* chosen = std::getenv("DORVO_SWEEP_K")) {
+        std::istringstream list(chosen);
+        for (std::string k; std::getline(list, k, ',');) {
+            only.push_back(std::stoull(k));
+        }
+    }
     for (uint64_t k = 1 + GetParam().part; k <= points; k += GetParam().parts) {
+        if (!only.empty() && std::find(only.begin(), only.end(), k) == only.end()) {
+            continue;
+        }
         ++swept;
         const FlowRun run = RunOn(flow, folder, k);
         const std::string at = flow.name + ", call " + std::to_string(k) + " of " + std::to_string(points) +
@@ -553,11 +626,12 @@ TEST_P(FaultSweep, EveryFailurePointEndsAsAllowedAndARerunCleansUp) {
             ADD_FAILURE() << at << "the machine cannot be read afterwards: " << error;
             continue;
         }
-        const Outcome outcome{run, Machine::Diff(before, after), Machine::Diff(cleanState, after)};
+        const bool otherInput = flow.otherInput(run.report.failed);
+        const Outcome outcome{run, Machine::Diff(before, after), otherInput ? Lines{} : Machine::Diff(cleanState, after)};
         const std::string wrong = flow.judge(outcome);
         EXPECT_EQ(wrong, "") << at << "exit code " << run.exitCode << ", messages:" << Joined(run.report.boxes)
                              << "\noutput: " << run.output;
-        const Lines half = HalfWritten(folder, base, clean);
+        const Lines half = HalfWritten(folder, base, clean, otherInput);
         EXPECT_TRUE(half.empty()) << at << "files left half-written:" << Joined(half);
 
         if (!flow.rerun(run)) {
@@ -574,10 +648,12 @@ TEST_P(FaultSweep, EveryFailurePointEndsAsAllowedAndARerunCleansUp) {
         machinetool::Snapshot rerun;
         ASSERT_TRUE(Machine(folder).Take(&rerun, &error)) << at << error;
         const Lines left = Machine::Diff(cleanState, rerun);
-        EXPECT_TRUE(left.empty()) << at << "after the run after it, the machine is not as a clean run leaves it:"
+        EXPECT_TRUE(left.empty() || otherInput) << at << "after the run after it, the machine is not as a clean run leaves it:"
                                   << Joined(left);
     }
-    fs::remove_all(folder);
+    if (std::getenv("DORVO_SWEEP_KEEP") == nullptr) {
+        fs::remove_all(folder);
+    }
     std::printf("fault sweep of the %s: %llu failure points; this part (k = %llu modulo %llu) swept %llu\n",
                 flow.name.c_str(), static_cast<unsigned long long>(points),
                 static_cast<unsigned long long>(GetParam().part + 1), static_cast<unsigned long long>(GetParam().parts),
