@@ -22,6 +22,7 @@
 namespace {
 
 constexpr char16_t kSetupCaption[] = u"Setup";
+constexpr char16_t kErrorCaption[] = u"Error";
 constexpr uint32_t kPauseBeforeEachPrinterMs = 1000;
 
 bool IsWindows2000OrLater() {
@@ -121,7 +122,11 @@ bool InstallEverything() {
             return false;
         }
     }
-    install_RegisterUninstall();
+    if (!install_RegisterUninstall()) {
+        install_ShowMessageF(kErrorCaption, u"Unable to write the uninstall entry, error code %d",
+                             static_cast<int>(plat::GetLastError()));
+        return false;
+    }
     return true;
 }
 
