@@ -111,6 +111,7 @@ bool install_ExtractMember(const char16_t* packagePath, const char16_t* memberNa
 // folder). Always true.
 bool install_RemoveTempFile(const InstallFileEntry& entry);
 
-// Deletes a placed file (driver files from the spooler's version-3 folder). False after a message when a
-// required file cannot be deleted.
+// Deletes a placed file (driver files from the spooler's version-3 folder); a file that is not there is
+// fine. False after a message when a required file stays: it cannot be deleted, or its folder is not
+// known.
 bool install_DeletePlacedFile(const InstallFileEntry& entry);

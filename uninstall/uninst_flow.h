@@ -77,9 +77,9 @@ void uninst_RelaunchFromTemp();
 // was reached, the trace "uninstall finished").
 void uninst_Run();
 
-// Deletes every printer of ours with its driver, in the spooler's order. False at the first printer that
-// cannot be opened or deleted or whose driver cannot be deleted (after its message); the printers after
-// it stay.
+// Deletes every printer of ours with its driver, in the spooler's order, then the drivers of ours that no
+// printer uses any more. False at the first printer that cannot be told ours or not, cannot be opened or
+// deleted or whose driver cannot be deleted (after its message); the printers after it stay.
 bool uninst_DeletePrintersAndDrivers();
 
 // Deletes the files directly in the install folder whose names are longer than 4 characters; subfolders
