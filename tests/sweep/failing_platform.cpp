@@ -249,6 +249,50 @@ class FailingSystem : public testsupport::ForwardingSystem {
     FaultPlan* plan_;
 };
 
+// The registry's calls give their error as their result.
+class FailingRegistry : public testsupport::ForwardingRegistry {
+  public:
+    FailingRegistry(plat::Registry* inner, FaultPlan* plan) : ForwardingRegistry(inner), plan_(plan) {}
+
+    int32_t RegCreateKeyExW(plat::Handle key, const char16_t* subKey, uint32_t reserved, uint32_t options,
+                            uint32_t desiredAccess, plat::Handle* result, uint32_t* disposition) override {
+        if (plan_->Fails("RegCreateKeyExW")) {
+            return static_cast<int32_t>(plat::ERROR_ACCESS_DENIED);
+        }
+        return inner_->RegCreateKeyExW(key, subKey, reserved, options, desiredAccess, result, disposition);
+    }
+    int32_t RegOpenKeyExW(plat::Handle key, const char16_t* subKey, uint32_t options, uint32_t desiredAccess,
+                          plat::Handle* result) override {
+        if (plan_->Fails("RegOpenKeyExW")) {
+            return static_cast<int32_t>(plat::ERROR_ACCESS_DENIED);
+        }
+        return inner_->RegOpenKeyExW(key, subKey, options, desiredAccess, result);
+    }
+    int32_t RegSetValueExW(plat::Handle key, const char16_t* valueName, uint32_t reserved, uint32_t type,
+                           const uint8_t* data, uint32_t size) override {
+        if (plan_->Fails("RegSetValueExW")) {
+            return static_cast<int32_t>(plat::ERROR_ACCESS_DENIED);
+        }
+        return inner_->RegSetValueExW(key, valueName, reserved, type, data, size);
+    }
+    int32_t RegQueryValueExW(plat::Handle key, const char16_t* valueName, uint32_t* reserved, uint32_t* type,
+                             uint8_t* data, uint32_t* size) override {
+        if (plan_->Fails("RegQueryValueExW")) {
+            return static_cast<int32_t>(plat::ERROR_ACCESS_DENIED);
+        }
+        return inner_->RegQueryValueExW(key, valueName, reserved, type, data, size);
+    }
+    int32_t RegDeleteKeyW(plat::Handle key, const char16_t* subKey) override {
+        if (plan_->Fails("RegDeleteKeyW")) {
+            return static_cast<int32_t>(plat::ERROR_ACCESS_DENIED);
+        }
+        return inner_->RegDeleteKeyW(key, subKey);
+    }
+
+  private:
+    FaultPlan* plan_;
+};
+
 class FailingSpooler : public testsupport::ForwardingSpooler {
   public:
     FailingSpooler(plat::Spooler* inner, FaultPlan* plan) : ForwardingSpooler(inner), plan_(plan) {}
@@ -596,6 +640,7 @@ struct FailingPlatform::Wrappers {
           shell(inner.shell, plan),
           profile(inner.profile, plan),
           system(inner.system, plan),
+          registry(inner.registry, plan),
           spooler(inner.spooler, plan),
           objects(inner.objects, plan),
           processes(inner.processes, plan),
@@ -609,6 +654,7 @@ struct FailingPlatform::Wrappers {
     FailingShell shell;
     FailingProfile profile;
     FailingSystem system;
+    FailingRegistry registry;
     FailingSpooler spooler;
     FailingObjects objects;
     FailingProcesses processes;
@@ -626,6 +672,7 @@ FailingPlatform::FailingPlatform(const plat::Platform& inner, FaultPlan* plan, s
     platform_.shell = &wrappers_->shell;
     platform_.profile = &wrappers_->profile;
     platform_.system = &wrappers_->system;
+    platform_.registry = &wrappers_->registry;
     platform_.spooler = &wrappers_->spooler;
     platform_.objects = &wrappers_->objects;
     platform_.processes = &wrappers_->processes;

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -413,13 +414,23 @@ std::string JudgeSetup(const Outcome& o) {
     }
 }
 
+// Whether a line of a diff is about what the removal deletes without telling whether it could: the
+// settings folders and the generated printer descriptions; and the port monitor with its files when
+// its deletion was refused (it then stays registered, and the removal counts as done).
+bool IsLeftSilently(const std::string& line, const std::string& failed) {
+    static const std::regex kDescription(R"(^\+ file C:\\WINDOWS\\system32\\spool\\drivers\\w32x86\\3\\dorvo[0-9]+\.(gpd|bud) )");
+    return Contains(line, "\\Application Data\\dorvo40") || std::regex_search(line, kDescription) ||
+           (failed == "DeleteMonitorW" && (Contains(line, " monitor dorvomon (") || Contains(line, "system32\\dorvomon")));
+}
+
 std::string JudgeRemoval(const Outcome& o) {
     switch (o.run.exitCode) {
         case 0:
             if (o.sinceBefore.empty() && !o.Showed(kUninstalled)) {
                 return o.Showed(kQuestion) ? "" : "nothing removed without the question";  // not answered Yes
             }
-            if (!o.fromClean.empty()) {
+            if (!std::all_of(o.fromClean.begin(), o.fromClean.end(),
+                             [&](const std::string& line) { return IsLeftSilently(line, o.run.report.failed); })) {
                 return "exit code 0, but the machine is not as a clean run leaves it:" + Joined(o.fromClean);
             }
             return o.Showed(kUninstalled) ? "" : "removed without the success message";
@@ -427,10 +438,16 @@ std::string JudgeRemoval(const Outcome& o) {
             if (o.Showed(kUninstalled)) {
                 return "the success message with exit code 1";
             }
-            // A printer of ours that cannot be opened for its deletion fails without a message.
-            return o.ShowedError() || o.NoWindow() || o.run.report.failed == "OpenPrinterW"
-                       ? ""
-                       : "exit code 1 without a failure message";
+            // The printers that cannot be listed or told ours or not, or a printer of ours that cannot be
+            // opened for its deletion, and port monitors that cannot be listed, end the removal without a
+            // message.
+            for (const char* silent : {"OpenPrinterW", "GetPrinterDriverW", "EnumPrintersW", "EnumPrinterDriversW",
+                                       "EnumMonitorsW"}) {
+                if (o.run.report.failed == silent) {
+                    return "";
+                }
+            }
+            return o.ShowedError() || o.NoWindow() ? "" : "exit code 1 without a failure message";
         default:
             return "exit code " + std::to_string(o.run.exitCode);
     }
@@ -636,6 +653,13 @@ TEST_P(FaultSweep, EveryFailurePointEndsAsAllowedAndARerunCleansUp) {
 
         if (!flow.rerun(run)) {
             continue;
+        }
+        // A removal that could not start the spooler again says so; the user starts it, as a remover
+        // that finds the spooler stopped cannot even find the driver folder.
+        if (std::any_of(run.report.boxes.begin(), run.report.boxes.end(), [](const std::string& box) {
+                return Contains(box, "Unable to start the printer spool service");
+            })) {
+            EXPECT_EQ(testsupport::RunProgram(DORVO_MACHINE_TOOL, folder, {"spooler", "start"}).exitCode, 0);
         }
         const FlowRun again = Machine(folder).Sweep(flow.runner, 0, flow.args);
         if (!again.problem.empty()) {
