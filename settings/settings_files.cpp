@@ -169,7 +169,11 @@ void FileInFolder(const char16_t* folder, const char16_t* fileName, char16_t* ou
 class PrinterFiles {
   public:
     explicit PrinterFiles(const char16_t* printerName)
-        : usable_(settings_SettingsFolder(printerName, folder_) == SettingsFolderStatus::kUsable) {}
+        : printer_(printerName != nullptr ? printerName : u""),
+          usable_(settings_SettingsFolder(printerName, folder_) == SettingsFolderStatus::kUsable) {}
+
+    const std::u16string& printer() const { return printer_; }
+    bool usable() const { return usable_; }
 
     // The file's path, as settings_PrinterFilePath gives it: empty without a settings folder.
     void Locate(SettingsFile file, char16_t* output) const {
@@ -180,6 +184,7 @@ class PrinterFiles {
     }
 
   private:
+    std::u16string printer_;
     char16_t folder_[kPathCapacity] = {};
     bool usable_;
 };
@@ -191,6 +196,13 @@ struct UnreadFile {
     uint32_t error;
 };
 std::vector<UnreadFile> g_unread;
+// The printer whose last load found no settings folder (it could not be looked at or made then): the
+// record holds only defaults, which must not replace the files that a save then finds.
+std::u16string g_loadedWithoutFolder;
+// The record of the last load as its files gave it (before its validation), for comparing a file with
+// when a save cannot read it again.
+std::u16string g_loadedPrinter;
+PrinterSettings g_loadedRecord;
 
 bool WasUnread(const char16_t* path, uint32_t* error) {
     for (const UnreadFile& unread : g_unread) {
@@ -204,8 +216,8 @@ bool WasUnread(const char16_t* path, uint32_t* error) {
 
 // Writes the file when it is missing or holds other values than the record. False when it had to be
 // written and was not (the last error says why), and for a file that the load could not read (with that
-// read's error): what the record holds for it is not what the file holds. A file whose comparison cannot
-// be read is written.
+// read's error): what the record holds for it is not what the file holds. A file that cannot be read
+// again is compared with what the load read of it, and written when the load did not read it either.
 bool StoreIfChanged(const PrinterFiles& files, SettingsFile file, const PrinterSettings& record) {
     char16_t path[kPathCapacity];
     files.Locate(file, path);
@@ -214,13 +226,22 @@ bool StoreIfChanged(const PrinterFiles& files, SettingsFile file, const PrinterS
         return false;  // no settings folder: nothing is written anywhere
     }
     PrinterSettings stored = record;
-    const bool read = settings_ReadFile(file, path, stored);
+    bool read = settings_ReadFile(file, path, stored);
+    uint32_t error = plat::GetLastError();
+    if (!read && error != plat::ERROR_FILE_NOT_FOUND && error != plat::ERROR_PATH_NOT_FOUND &&
+        !g_loadedPrinter.empty() && plat::text().lstrcmpiW(g_loadedPrinter.c_str(), files.printer().c_str()) == 0) {
+        stored = g_loadedRecord;  // what the load read of the file
+        read = true;
+    }
     if (read && settings_SameFileValues(file, stored, record)) {
         return true;
     }
-    uint32_t error = 0;
     if (WasUnread(path, &error)) {
         plat::SetLastError(error);
+        return false;
+    }
+    if (!g_loadedWithoutFolder.empty() && plat::text().lstrcmpiW(g_loadedWithoutFolder.c_str(), files.printer().c_str()) == 0) {
+        plat::SetLastError(plat::ERROR_PATH_NOT_FOUND);
         return false;
     }
     return settings_WriteFile(file, path, record);
@@ -454,6 +475,7 @@ PrinterSettings& settings_LoadAll(const char16_t* printerName, PrinterSettings& 
     const PrinterFiles files(printerName);
     char16_t path[kPathCapacity];
     g_unread.clear();
+    g_loadedWithoutFolder = files.usable() ? u"" : files.printer();
     auto load = [&](SettingsFile file) {
         if (!settings_ReadFile(file, path, record) && path[0] != 0) {
             const uint32_t error = plat::GetLastError();
@@ -470,6 +492,12 @@ PrinterSettings& settings_LoadAll(const char16_t* printerName, PrinterSettings& 
     for (const SettingsFile file : {SettingsFile::kFolderHistory, SettingsFile::kBaseHistory}) {
         files.Locate(file, path);
         load(file);
+    }
+    if (files.usable()) {
+        g_loadedPrinter = files.printer();
+        g_loadedRecord = record;
+    } else {
+        g_loadedPrinter.clear();
     }
     // The output folder is made ready on loading.
     if (HasText(record.save.folder) && !util_FolderExists(record.save.folder)) {
