@@ -1,6 +1,7 @@
 #include "tests/sweep/failing_platform.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/constants.h"
 #include "platform/sim/encoding.h"
@@ -633,6 +634,18 @@ class FailingWindowing : public testsupport::ForwardingWindowing {
 #undef SWEEP_FAIL
 
 }  // namespace
+
+}  // namespace sweep
+
+extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
+
+namespace sweep {
+
+void FaultPlan::Failing() {
+    if (std::getenv("DORVO_SWEEP_STACK") != nullptr && __sanitizer_print_stack_trace != nullptr) {
+        __sanitizer_print_stack_trace();
+    }
+}
 
 struct FailingPlatform::Wrappers {
     Wrappers(const plat::Platform& inner, FaultPlan* plan, std::u16string programPath, ShownBoxes* boxes)

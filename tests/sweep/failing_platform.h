@@ -24,6 +24,7 @@ class FaultPlan {
             return false;
         }
         failed_ = call;
+        Failing();
         return true;
     }
     uint64_t calls() const { return calls_; }
@@ -31,6 +32,9 @@ class FaultPlan {
     const std::string& failed() const { return failed_; }
 
   private:
+    // With DORVO_SWEEP_STACK set, writes the stack of the call that fails to standard error.
+    static void Failing();
+
     uint64_t failAt_;
     uint64_t calls_ = 0;
     std::string failed_;

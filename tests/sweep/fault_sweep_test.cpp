@@ -244,9 +244,40 @@ bool ParseIni(const std::string& bytes, std::map<std::string, std::string>* valu
         if (equals == std::string::npos || section.empty()) {
             return false;
         }
-        (*values)[section + line.substr(0, equals)] = line.substr(equals + 1);
+        // The store reads a folder with its final backslash: "C:\out" and "C:\out\" are one value.
+        std::string value = line.substr(equals + 1);
+        if (!value.empty() && value.back() == '\\') {
+            value.pop_back();
+        }
+        (*values)[section + line.substr(0, equals)] = value;
     }
     return true;
+}
+
+// Whether two INI files hold the same values (see ParseIni).
+bool SameIniValues(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    std::map<std::string, std::string> first, second;
+    return a && b && ParseIni(*a, &first) && ParseIni(*b, &second) && first == second;
+}
+
+// The lines of a diff between two machines without those of INI files that changed in their text but
+// hold the same values on both.
+Lines WithoutSameIniValues(const Lines& lines, const std::string& one, const std::string& other) {
+    static const std::regex kChangedIni(R"(^~ file C:\\(.*\.ini): )", std::regex::icase);
+    Lines kept;
+    for (const std::string& line : lines) {
+        std::smatch match;
+        if (std::regex_search(line, match, kChangedIni)) {
+            std::string relative = match[1];
+            std::replace(relative.begin(), relative.end(), '\\', '/');
+            if (SameIniValues(ReadBytes(fs::path(one) / "drive_c" / relative),
+                              ReadBytes(fs::path(other) / "drive_c" / relative))) {
+                continue;
+            }
+        }
+        kept.push_back(line);
+    }
+    return kept;
 }
 
 // The contents of the files of a drive by their names (in lower case), wherever they lie.
@@ -343,8 +374,9 @@ Lines HalfWritten(const std::string& after, const std::string& before, const std
 // What one faulty run shows and changed, for judging its outcome.
 struct Outcome {
     const FlowRun& run;
-    Lines sinceBefore;  // the diff from the prepared machine
-    Lines fromClean;    // the diff from the machine as a clean run leaves it
+    Lines sinceBefore;   // the diff from the prepared machine
+    Lines fromClean;     // the diff from the machine as a clean run leaves it
+    Lines cleanChanges;  // the diff that a clean run makes
 
     bool Showed(const std::string& box) const {
         return std::find(run.report.boxes.begin(), run.report.boxes.end(), box) != run.report.boxes.end();
@@ -467,13 +499,21 @@ std::string JudgeRelaunch(const Outcome& o) {
     }
 }
 
+// Whether a line of a diff is about what dorvocfg does without telling whether it could: remember the
+// printer as the one named last, make the output folder ready.
+bool IsDoneSilently(const std::string& line) {
+    return Contains(line, "\\dorvocfg.ini") || line == "- folder C:\\out";
+}
+
 std::string JudgeChange(const Outcome& o) {
     const std::string& out = o.run.output;
     if (o.run.exitCode == 0) {
         if (out != "Succeed: key=image.qfactor, value=50\n") {
             return "exit code 0 with the output " + out;
         }
-        return o.fromClean.empty() ? "" : "succeeded, but the machine is not as a clean run leaves it:" + Joined(o.fromClean);
+        return std::all_of(o.fromClean.begin(), o.fromClean.end(), IsDoneSilently)
+                   ? ""
+                   : "succeeded, but the machine is not as a clean run leaves it:" + Joined(o.fromClean);
     }
     if (o.run.exitCode != 1) {
         return "exit code " + std::to_string(o.run.exitCode);
@@ -491,7 +531,16 @@ std::string JudgeShow(const Outcome& o) {
     if (o.run.exitCode != 1) {
         return "exit code " + std::to_string(o.run.exitCode);
     }
-    return o.sinceBefore.empty() ? "" : "showing changed the machine:" + Joined(o.sinceBefore);
+    // A clean -show changes the machine too: it remembers the printer as the one named last, the spooler
+    // makes the user's own device mode when it is first read, the output folder is made ready. A faulty
+    // one may do less of that, nothing else.
+    Lines more;
+    for (const std::string& line : o.sinceBefore) {
+        if (std::find(o.cleanChanges.begin(), o.cleanChanges.end(), line) == o.cleanChanges.end()) {
+            more.push_back(line);
+        }
+    }
+    return more.empty() ? "" : "showing changed what a clean -show does not:" + Joined(more);
 }
 
 const std::vector<Flow>& Flows() {
@@ -615,6 +664,7 @@ TEST_P(FaultSweep, EveryFailurePointEndsAsAllowedAndARerunCleansUp) {
     std::string error;
     ASSERT_TRUE(Machine(base).Take(&before, &error)) << error;
     ASSERT_TRUE(Machine(clean).Take(&cleanState, &error)) << error;
+    const Lines cleanChanges = Machine::Diff(before, cleanState);
 
     const std::string folder = bases.work() + "/run";
     uint64_t swept = 0;
@@ -644,7 +694,9 @@ TEST_P(FaultSweep, EveryFailurePointEndsAsAllowedAndARerunCleansUp) {
             continue;
         }
         const bool otherInput = flow.otherInput(run.report.failed);
-        const Outcome outcome{run, Machine::Diff(before, after), otherInput ? Lines{} : Machine::Diff(cleanState, after)};
+        const Outcome outcome{run, Machine::Diff(before, after),
+                              otherInput ? Lines{} : WithoutSameIniValues(Machine::Diff(cleanState, after), clean, folder),
+                              cleanChanges};
         const std::string wrong = flow.judge(outcome);
         EXPECT_EQ(wrong, "") << at << "exit code " << run.exitCode << ", messages:" << Joined(run.report.boxes)
                              << "\noutput: " << run.output;
@@ -671,7 +723,7 @@ TEST_P(FaultSweep, EveryFailurePointEndsAsAllowedAndARerunCleansUp) {
         EXPECT_EQ(again.output, cleanRun.output) << at << "the run after it";
         machinetool::Snapshot rerun;
         ASSERT_TRUE(Machine(folder).Take(&rerun, &error)) << at << error;
-        const Lines left = Machine::Diff(cleanState, rerun);
+        const Lines left = WithoutSameIniValues(Machine::Diff(cleanState, rerun), clean, folder);
         EXPECT_TRUE(left.empty() || otherInput) << at << "after the run after it, the machine is not as a clean run leaves it:"
                                   << Joined(left);
     }
