@@ -13,10 +13,10 @@ namespace sweep {
 namespace {
 
 // Errors that Windows gives for these calls and that platform/constants.h does not name.
-constexpr uint32_t kLockViolation = 33;          // ReadFile of a region another process locked
+constexpr uint32_t kLockViolation = 33;            // ReadFile of a region another process locked
 constexpr uint32_t kServiceRequestTimeout = 1053;  // a service that does not answer its start
-constexpr uint32_t kCommitmentLimit = 1455;      // no room for a shared memory
-constexpr uint32_t kNotEnoughQuota = 1816;       // a full message queue
+constexpr uint32_t kCommitmentLimit = 1455;        // no room for a shared memory
+constexpr uint32_t kNotEnoughQuota = 1816;         // a full message queue
 constexpr uint32_t kRpcServerUnavailable = 1722;   // the spooler, or Terminal Services, does not answer
 
 // The fault of call NAME: counted, and when it is the one, the last error set and RESULT returned.
@@ -186,7 +186,8 @@ class FailingProfile : public testsupport::ForwardingProfile {
     }
     uint32_t GetPrivateProfileIntW(const char16_t* section, const char16_t* key, int32_t defaultValue,
                                    const char16_t* file) override {
-        SWEEP_FAIL("GetPrivateProfileIntW", plat::ERROR_SHARING_VIOLATION, static_cast<uint32_t>(defaultValue));
+        SWEEP_FAIL("GetPrivateProfileIntW", plat::ERROR_SHARING_VIOLATION,
+                   static_cast<uint32_t>(defaultValue));
         return inner_->GetPrivateProfileIntW(section, key, defaultValue, file);
     }
     uint32_t GetPrivateProfileSectionNamesW(char16_t* buffer, uint32_t size, const char16_t* file) override {
@@ -389,8 +390,8 @@ class FailingObjects : public testsupport::ForwardingObjects {
   public:
     FailingObjects(plat::Objects* inner, FaultPlan* plan) : ForwardingObjects(inner), plan_(plan) {}
 
-    plat::Handle CreateEventW(const plat::SECURITY_ATTRIBUTES* attributes, bool manualReset, bool initialState,
-                              const char16_t* name) override {
+    plat::Handle CreateEventW(const plat::SECURITY_ATTRIBUTES* attributes, bool manualReset,
+                              bool initialState, const char16_t* name) override {
         SWEEP_FAIL("CreateEventW", plat::ERROR_ACCESS_DENIED, nullptr);
         return inner_->CreateEventW(attributes, manualReset, initialState, name);
     }
@@ -454,7 +455,8 @@ class FailingProcesses : public testsupport::ForwardingProcesses {
 
     bool CreateProcessW(const char16_t* applicationName, char16_t* commandLine, bool inheritHandles,
                         uint32_t creationFlags, const char16_t* currentDirectory,
-                        const plat::STARTUPINFOW* startupInfo, plat::PROCESS_INFORMATION* information) override {
+                        const plat::STARTUPINFOW* startupInfo,
+                        plat::PROCESS_INFORMATION* information) override {
         SWEEP_FAIL("CreateProcessW", plat::ERROR_FILE_NOT_FOUND, false);
         return inner_->CreateProcessW(applicationName, commandLine, inheritHandles, creationFlags,
                                       currentDirectory, startupInfo, information);
@@ -530,7 +532,8 @@ class FailingSessions : public testsupport::ForwardingSessions {
     FailingSessions(plat::Sessions* inner, FaultPlan* plan) : ForwardingSessions(inner), plan_(plan) {}
 
     bool WTSEnumerateSessionsW(plat::ProcAddress function, plat::Handle server, uint32_t reserved,
-                               uint32_t version, plat::WTS_SESSION_INFOW** sessions, uint32_t* count) override {
+                               uint32_t version, plat::WTS_SESSION_INFOW** sessions,
+                               uint32_t* count) override {
         SWEEP_FAIL("WTSEnumerateSessionsW", kRpcServerUnavailable, false);
         return inner_->WTSEnumerateSessionsW(function, server, reserved, version, sessions, count);
     }
@@ -582,7 +585,8 @@ class FailingUi : public testsupport::ForwardingUi {
     FailingUi(plat::Ui* inner, FaultPlan* plan, ShownBoxes* boxes)
         : ForwardingUi(inner), plan_(plan), boxes_(boxes) {}
 
-    int MessageBoxW(plat::Handle owner, const char16_t* text, const char16_t* caption, uint32_t type) override {
+    int MessageBoxW(plat::Handle owner, const char16_t* text, const char16_t* caption,
+                    uint32_t type) override {
         std::u16string shown = u"[" + std::u16string(caption != nullptr ? caption : u"") + u"] " +
                                std::u16string(text != nullptr ? text : u"");
         boxes_->push_back(plat::sim::ToUtf8(shown));
@@ -608,8 +612,8 @@ class FailingWindowing : public testsupport::ForwardingWindowing {
                                  plat::Handle parent, plat::Handle menu, plat::Handle instance,
                                  void* param) override {
         SWEEP_FAIL("CreateWindowExW", plat::ERROR_NOT_ENOUGH_MEMORY, nullptr);
-        return inner_->CreateWindowExW(exStyle, className, windowName, style, x, y, width, height, parent, menu,
-                                       instance, param);
+        return inner_->CreateWindowExW(exStyle, className, windowName, style, x, y, width, height, parent,
+                                       menu, instance, param);
     }
     bool PostMessageW(plat::Handle window, uint32_t message, plat::WPARAM wParam,
                       plat::LPARAM lParam) override {

@@ -17,8 +17,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -46,7 +46,8 @@ using Lines = std::vector<std::string>;
 
 constexpr char kColor[] = "VIV Udedu Duvurav";
 constexpr char kBw[] = "VIV Udedu Duvurav(bw)";
-constexpr char kSetupFailed[] = "[Setup] Setup for Ombra Image Printer failed, you may need to try the setup again!";
+constexpr char kSetupFailed[] =
+    "[Setup] Setup for Ombra Image Printer failed, you may need to try the setup again!";
 constexpr char kQuestion[] = "[Uninstall] Are you sure you want to remove Ombra Image Printer?";
 constexpr char kUninstalled[] = "[Uninstall] Ombra Image Printer has been successfully uninstalled";
 
@@ -114,7 +115,9 @@ class Machine {
   public:
     explicit Machine(std::string folder) : folder_(std::move(folder)) {}
     const std::string& folder() const { return folder_; }
-    std::string Host(const std::string& windowsRelative) const { return folder_ + "/drive_c/" + windowsRelative; }
+    std::string Host(const std::string& windowsRelative) const {
+        return folder_ + "/drive_c/" + windowsRelative;
+    }
 
     // The machine as its programs see it; a reason instead when it cannot be read (a registry or a spooler
     // state that does not parse).
@@ -131,8 +134,7 @@ class Machine {
         std::vector<machinetool::SnapshotItem>& items = snapshot->items;
         items.erase(std::remove_if(items.begin(), items.end(),
                                    [](const machinetool::SnapshotItem& item) {
-                                       return item.path.rfind("C:\\setup", 0) == 0 ||
-                                              IsTemporary(item.path);
+                                       return item.path.rfind("C:\\setup", 0) == 0 || IsTemporary(item.path);
                                    }),
                     items.end());
         return true;
@@ -166,7 +168,8 @@ class Machine {
         testsupport::RunOptions options;
         options.withErrors = true;
         options.timeoutSeconds = 30;
-        const testsupport::RunResult result = testsupport::RunProgram(SWEEP_RUN_PROGRAM, folder_, all, options);
+        const testsupport::RunResult result =
+            testsupport::RunProgram(SWEEP_RUN_PROGRAM, folder_, all, options);
         FlowRun run;
         run.exitCode = result.exitCode;
         run.output = result.output;
@@ -291,27 +294,57 @@ std::string LowerName(const fs::path& path) {
     return name;
 }
 
-void AddContents(const fs::path& drive, Contents* contents) {
+// The files of a machine's drive C: by their paths relative to drive_c/ (the large programs left out).
+using Drive = std::map<std::string, std::string>;
+
+Drive ReadDrive(const std::string& machine) {
+    Drive files;
+    const fs::path drive = fs::path(machine) / "drive_c";
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(drive)) {
         if (entry.is_regular_file() && entry.file_size() < (1u << 20)) {
-            contents->emplace(LowerName(entry.path()), ReadBytes(entry.path()).value_or(""));
+            files.emplace(fs::relative(entry.path(), drive).string(), ReadBytes(entry.path()).value_or(""));
         }
     }
+    return files;
 }
+
+std::optional<std::string> FileOf(const Drive& drive, const std::string& relative) {
+    const auto found = drive.find(relative);
+    return found == drive.end() ? std::nullopt : std::optional<std::string>(found->second);
+}
+
+// What the faulty runs are held against: the prepared machine and the one a clean run leaves, read once.
+struct Reference {
+    Reference(const std::string& before, const std::string& clean)
+        : before(ReadDrive(before)), clean(ReadDrive(clean)) {
+        for (const Drive* drive : {&this->before, &this->clean}) {
+            for (const auto& [relative, bytes] : *drive) {
+                known.emplace(LowerName(relative), bytes);
+            }
+        }
+    }
+    Drive before;
+    Drive clean;
+    Contents known;
+};
 
 // What is wrong with a file that a faulty run left, given the file as it was before and as a clean run
 // leaves it, and the files of both machines by name; empty when nothing is. A file that neither machine
 // has at that place may be a whole copy of one they have elsewhere (a file placed for the spooler to copy,
 // which the clean-up after a failure did not reach).
-std::string JudgeFile(const std::string& name, const std::string& after, const std::optional<std::string>& before,
-                      const std::optional<std::string>& clean, const Contents& known, bool otherInput) {
+std::string JudgeFile(const std::string& name, const std::string& after,
+                      const std::optional<std::string>& before, const std::optional<std::string>& clean,
+                      const Contents& known, bool otherInput) {
     if (after == before || after == clean) {
         return "";
     }
-    const bool ini = name.size() > 4 && plat::sim::EqualNoCase(plat::sim::FromUtf8(name.substr(name.size() - 4)), u".ini");
+    const bool ini =
+        name.size() > 4 && plat::sim::EqualNoCase(plat::sim::FromUtf8(name.substr(name.size() - 4)), u".ini");
     std::map<std::string, std::string> values;
     if (otherInput) {
-        return !ini || ParseIni(after, &values) ? "" : "a torn INI file (" + std::to_string(after.size()) + " bytes)";
+        return !ini || ParseIni(after, &values)
+                   ? ""
+                   : "a torn INI file (" + std::to_string(after.size()) + " bytes)";
     }
     if (!before && !clean) {
         const auto [first, last] = known.equal_range(LowerName(name));
@@ -337,7 +370,8 @@ std::string JudgeFile(const std::string& name, const std::string& after, const s
     for (const auto& [key, value] : values) {
         const auto was = beforeValues.find(key);
         const auto will = cleanValues.find(key);
-        if ((was == beforeValues.end() || was->second != value) && (will == cleanValues.end() || will->second != value)) {
+        if ((was == beforeValues.end() || was->second != value) &&
+            (will == cleanValues.end() || will->second != value)) {
             return "holds " + key + "=" + value + ", a value neither before nor after a clean run";
         }
     }
@@ -346,11 +380,8 @@ std::string JudgeFile(const std::string& name, const std::string& after, const s
 
 // Every file of drive C: that the faulty run left in a state of its own. With otherInput (the run read
 // other input, see Flow), only INI files are looked at, for torn lines.
-Lines HalfWritten(const std::string& after, const std::string& before, const std::string& clean, bool otherInput) {
+Lines HalfWritten(const std::string& after, const Reference& reference, bool otherInput) {
     Lines wrong;
-    Contents known;
-    AddContents(fs::path(before) / "drive_c", &known);
-    AddContents(fs::path(clean) / "drive_c", &known);
     const fs::path drive = fs::path(after) / "drive_c";
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(drive)) {
         if (!entry.is_regular_file()) {
@@ -361,9 +392,9 @@ Lines HalfWritten(const std::string& after, const std::string& before, const std
             continue;
         }
         const std::optional<std::string> bytes = ReadBytes(entry.path());
-        const std::string problem = JudgeFile(relative, bytes.value_or(""), ReadBytes(fs::path(before) / "drive_c" / relative),
-                                              ReadBytes(fs::path(clean) / "drive_c" / relative), known,
-                                              otherInput);
+        const std::string problem =
+            JudgeFile(relative, bytes.value_or(""), FileOf(reference.before, relative),
+                      FileOf(reference.clean, relative), reference.known, otherInput);
         if (!problem.empty()) {
             wrong.push_back("C:/" + relative + ": " + problem);
         }
@@ -383,7 +414,8 @@ struct Outcome {
     }
     bool ShowedError() const {
         for (const std::string& box : run.report.boxes) {
-            if (box.rfind("[Error] ", 0) == 0 || box.rfind("[Setup cancelled] ", 0) == 0 || box == kSetupFailed) {
+            if (box.rfind("[Error] ", 0) == 0 || box.rfind("[Setup cancelled] ", 0) == 0 ||
+                box == kSetupFailed) {
                 return true;
             }
         }
@@ -438,7 +470,9 @@ std::string JudgeSetup(const Outcome& o) {
             return o.ShowedError() || o.NoWindow() ? "" : "exit code 1 without a failure message";
         case 2:
             return std::any_of(o.run.report.boxes.begin(), o.run.report.boxes.end(),
-                               [](const std::string& box) { return Contains(box, "] No printer specified to install"); })
+                               [](const std::string& box) {
+                                   return Contains(box, "] No printer specified to install");
+                               })
                        ? ""
                        : "exit code 2 without its message";
         default:
@@ -450,9 +484,11 @@ std::string JudgeSetup(const Outcome& o) {
 // settings folders and the generated printer descriptions; and the port monitor with its files when
 // its deletion was refused (it then stays registered, and the removal counts as done).
 bool IsLeftSilently(const std::string& line, const std::string& failed) {
-    static const std::regex kDescription(R"(^\+ file C:\\WINDOWS\\system32\\spool\\drivers\\w32x86\\3\\dorvo[0-9]+\.(gpd|bud) )");
+    static const std::regex kDescription(
+        R"(^\+ file C:\\WINDOWS\\system32\\spool\\drivers\\w32x86\\3\\dorvo[0-9]+\.(gpd|bud) )");
     return Contains(line, "\\Application Data\\dorvo40") || std::regex_search(line, kDescription) ||
-           (failed == "DeleteMonitorW" && (Contains(line, " monitor dorvomon (") || Contains(line, "system32\\dorvomon")));
+           (failed == "DeleteMonitorW" &&
+            (Contains(line, " monitor dorvomon (") || Contains(line, "system32\\dorvomon")));
 }
 
 std::string JudgeRemoval(const Outcome& o) {
@@ -461,8 +497,9 @@ std::string JudgeRemoval(const Outcome& o) {
             if (o.sinceBefore.empty() && !o.Showed(kUninstalled)) {
                 return o.Showed(kQuestion) ? "" : "nothing removed without the question";  // not answered Yes
             }
-            if (!std::all_of(o.fromClean.begin(), o.fromClean.end(),
-                             [&](const std::string& line) { return IsLeftSilently(line, o.run.report.failed); })) {
+            if (!std::all_of(o.fromClean.begin(), o.fromClean.end(), [&](const std::string& line) {
+                    return IsLeftSilently(line, o.run.report.failed);
+                })) {
                 return "exit code 0, but the machine is not as a clean run leaves it:" + Joined(o.fromClean);
             }
             return o.Showed(kUninstalled) ? "" : "removed without the success message";
@@ -473,8 +510,8 @@ std::string JudgeRemoval(const Outcome& o) {
             // The printers that cannot be listed or told ours or not, or a printer of ours that cannot be
             // opened for its deletion, and port monitors that cannot be listed, end the removal without a
             // message.
-            for (const char* silent : {"OpenPrinterW", "GetPrinterDriverW", "EnumPrintersW", "EnumPrinterDriversW",
-                                       "EnumMonitorsW"}) {
+            for (const char* silent : {"OpenPrinterW", "GetPrinterDriverW", "EnumPrintersW",
+                                       "EnumPrinterDriversW", "EnumMonitorsW"}) {
                 if (o.run.report.failed == silent) {
                     return "";
                 }
@@ -488,12 +525,16 @@ std::string JudgeRemoval(const Outcome& o) {
 std::string JudgeRelaunch(const Outcome& o) {
     switch (o.run.exitCode) {
         case 0:  // the copy started, and it ran without a fault
-            return o.fromClean.empty() ? "" : "the copy started, but the machine is not as a clean run leaves it:" + Joined(o.fromClean);
+            return o.fromClean.empty()
+                       ? ""
+                       : "the copy started, but the machine is not as a clean run leaves it:" +
+                             Joined(o.fromClean);
         case 1:
             if (!o.run.report.boxes.empty()) {
                 return "a message from the first instance: " + o.run.report.boxes.front();
             }
-            return o.sinceBefore.empty() ? "" : "exit code 1, but the machine changed:" + Joined(o.sinceBefore);
+            return o.sinceBefore.empty() ? ""
+                                         : "exit code 1, but the machine changed:" + Joined(o.sinceBefore);
         default:
             return "exit code " + std::to_string(o.run.exitCode);
     }
@@ -520,8 +561,8 @@ std::string JudgeChange(const Outcome& o) {
     }
     const std::string notStored = std::string("Settings of ") + kColor + " were not all stored: writing ";
     const std::string cannot = std::string("Settings of ") + kColor + " cannot be stored: ";
-    if (out == "Printer name invalid\n" || (out.rfind(notStored, 0) == 0 && Contains(out, " failed with error ")) ||
-        out.rfind(cannot, 0) == 0) {
+    if (out == "Printer name invalid\n" ||
+        (out.rfind(notStored, 0) == 0 && Contains(out, " failed with error ")) || out.rfind(cannot, 0) == 0) {
         return "";
     }
     return "exit code 1 with the output " + out;
@@ -545,9 +586,19 @@ std::string JudgeShow(const Outcome& o) {
 
 const std::vector<Flow>& Flows() {
     static const std::vector<Flow> flows = {
-        {"silent setup", "setup", {}, "fresh", JudgeSetup, [](const FlowRun&) { return true; }, ReadsSetupIni},
+        {"silent setup",
+         "setup",
+         {},
+         "fresh",
+         JudgeSetup,
+         [](const FlowRun&) { return true; },
+         ReadsSetupIni},
         {"confirmed uninstall (the copy)", "uninstall", {}, "installed", JudgeRemoval},
-        {"uninstall's first instance", "relaunch", {}, "installed-real", JudgeRelaunch,
+        {"uninstall's first instance",
+         "relaunch",
+         {},
+         "installed-real",
+         JudgeRelaunch,
          [](const FlowRun& run) { return run.exitCode != 0; }},
         {"dorvocfg change", "cfg", {kColor, "image.qfactor=50"}, "installed", JudgeChange},
         {"dorvocfg -show", "cfg", {kColor, "-show"}, "installed", JudgeShow},
@@ -594,7 +645,8 @@ class Bases {
         for (const fs::directory_entry& entry : fs::directory_iterator(DORVO_DIST_FOLDER)) {
             const std::string name = entry.path().filename().string();
             if (entry.path().extension() == ".exe") {
-                std::ofstream(setup / name) << "stand-in of " << name << ", which the sweep runs in sweep-run\n";
+                std::ofstream(setup / name)
+                    << "stand-in of " << name << ", which the sweep runs in sweep-run\n";
             } else {
                 fs::copy_file(entry.path(), setup / name);
             }
@@ -665,6 +717,7 @@ TEST_P(FaultSweep, EveryFailurePointEndsAsAllowedAndARerunCleansUp) {
     ASSERT_TRUE(Machine(base).Take(&before, &error)) << error;
     ASSERT_TRUE(Machine(clean).Take(&cleanState, &error)) << error;
     const Lines cleanChanges = Machine::Diff(before, cleanState);
+    const Reference reference(base, clean);
 
     const std::string folder = bases.work() + "/run";
     uint64_t swept = 0;
@@ -694,13 +747,14 @@ TEST_P(FaultSweep, EveryFailurePointEndsAsAllowedAndARerunCleansUp) {
             continue;
         }
         const bool otherInput = flow.otherInput(run.report.failed);
-        const Outcome outcome{run, Machine::Diff(before, after),
-                              otherInput ? Lines{} : WithoutSameIniValues(Machine::Diff(cleanState, after), clean, folder),
-                              cleanChanges};
+        const Outcome outcome{
+            run, Machine::Diff(before, after),
+            otherInput ? Lines{} : WithoutSameIniValues(Machine::Diff(cleanState, after), clean, folder),
+            cleanChanges};
         const std::string wrong = flow.judge(outcome);
-        EXPECT_EQ(wrong, "") << at << "exit code " << run.exitCode << ", messages:" << Joined(run.report.boxes)
-                             << "\noutput: " << run.output;
-        const Lines half = HalfWritten(folder, base, clean, otherInput);
+        EXPECT_EQ(wrong, "") << at << "exit code " << run.exitCode
+                             << ", messages:" << Joined(run.report.boxes) << "\noutput: " << run.output;
+        const Lines half = HalfWritten(folder, reference, otherInput);
         EXPECT_TRUE(half.empty()) << at << "files left half-written:" << Joined(half);
 
         if (!flow.rerun(run)) {
@@ -718,22 +772,23 @@ TEST_P(FaultSweep, EveryFailurePointEndsAsAllowedAndARerunCleansUp) {
             ADD_FAILURE() << at << "the run after it: " << again.problem << "\n" << again.output;
             continue;
         }
-        EXPECT_EQ(again.exitCode, cleanRun.exitCode) << at << "the run after it failed:" << Joined(again.report.boxes)
-                                                     << "\n" << again.output;
+        EXPECT_EQ(again.exitCode, cleanRun.exitCode)
+            << at << "the run after it failed:" << Joined(again.report.boxes) << "\n"
+            << again.output;
         EXPECT_EQ(again.output, cleanRun.output) << at << "the run after it";
         machinetool::Snapshot rerun;
         ASSERT_TRUE(Machine(folder).Take(&rerun, &error)) << at << error;
         const Lines left = WithoutSameIniValues(Machine::Diff(cleanState, rerun), clean, folder);
-        EXPECT_TRUE(left.empty() || otherInput) << at << "after the run after it, the machine is not as a clean run leaves it:"
-                                  << Joined(left);
+        EXPECT_TRUE(left.empty() || otherInput)
+            << at << "after the run after it, the machine is not as a clean run leaves it:" << Joined(left);
     }
     if (std::getenv("DORVO_SWEEP_KEEP") == nullptr) {
         fs::remove_all(folder);
     }
     std::printf("fault sweep of the %s: %llu failure points; this part (k = %llu modulo %llu) swept %llu\n",
                 flow.name.c_str(), static_cast<unsigned long long>(points),
-                static_cast<unsigned long long>(GetParam().part + 1), static_cast<unsigned long long>(GetParam().parts),
-                static_cast<unsigned long long>(swept));
+                static_cast<unsigned long long>(GetParam().part + 1),
+                static_cast<unsigned long long>(GetParam().parts), static_cast<unsigned long long>(swept));
 }
 
 // The parts of each flow: enough that a long flow runs side by side on a few cores.
