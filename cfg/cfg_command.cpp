@@ -156,7 +156,8 @@ CfgOwnership cfg_PrinterOwnership(const char16_t* name) {
     }
     plat::DRIVER_INFO_3W info;
     std::memcpy(&info, buffer.get(), sizeof(info));
-    return info.pDataFile != nullptr && util_FindNoCase(util_FileNamePart(info.pDataFile), u"dorvo") != nullptr
+    return info.pDataFile != nullptr &&
+                   util_FindNoCase(util_FileNamePart(info.pDataFile), u"dorvo") != nullptr
                ? CfgOwnership::kOurs
                : CfgOwnership::kNotOurs;
 }

@@ -93,8 +93,9 @@ bool install_RegisterUninstall() {
                         u"\"" + std::u16string(setup_Config.installFolder) + kUninstaller + u"\"");
     }
     if (error == 0) {
-        error = plat::registry().RegSetValueExW(key.get(), u"EstimatedSize", 0, plat::REG_DWORD,
-                                                reinterpret_cast<const uint8_t*>(&kilobytes), sizeof kilobytes);
+        error =
+            plat::registry().RegSetValueExW(key.get(), u"EstimatedSize", 0, plat::REG_DWORD,
+                                            reinterpret_cast<const uint8_t*>(&kilobytes), sizeof kilobytes);
     }
     return Succeeded(error);
 }

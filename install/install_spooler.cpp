@@ -274,8 +274,8 @@ bool install_DeleteDriversOfOurs() {
     InstallBuffer buffer = install_AllocZeroed(size_t{needed} + kDriverInfoSlack);
     returned = 0;
     uint32_t second = 0;
-    if (buffer == nullptr ||
-        !spooler.EnumPrinterDriversW(nullptr, INSTALL_ENVIRONMENT, 3, buffer.get(), needed, &second, &returned)) {
+    if (buffer == nullptr || !spooler.EnumPrinterDriversW(nullptr, INSTALL_ENVIRONMENT, 3, buffer.get(),
+                                                          needed, &second, &returned)) {
         util_Trace("EnumPrinterDrivers: GetLastError()=%d\n", plat::GetLastError());
         return false;
     }
@@ -350,7 +350,7 @@ InstallOwnership install_PrinterOwnership(const char16_t* printerName, char16_t*
         util_CopyString(dataFile, UTIL_TEXT_CAPACITY, info.pDataFile);
     }
     return util_FindNoCase(util_FileNamePart(info.pDataFile), INSTALL_OUR_MARK) != nullptr ? PRINTER_OURS
-                                                                                            : PRINTER_NOT_OURS;
+                                                                                           : PRINTER_NOT_OURS;
 }
 
 bool install_FirstForeignPrinter(char16_t* printerName) {

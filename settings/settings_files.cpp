@@ -229,7 +229,8 @@ bool StoreIfChanged(const PrinterFiles& files, SettingsFile file, const PrinterS
     bool read = settings_ReadFile(file, path, stored);
     uint32_t error = plat::GetLastError();
     if (!read && error != plat::ERROR_FILE_NOT_FOUND && error != plat::ERROR_PATH_NOT_FOUND &&
-        !g_loadedPrinter.empty() && plat::text().lstrcmpiW(g_loadedPrinter.c_str(), files.printer().c_str()) == 0) {
+        !g_loadedPrinter.empty() &&
+        plat::text().lstrcmpiW(g_loadedPrinter.c_str(), files.printer().c_str()) == 0) {
         stored = g_loadedRecord;  // what the load read of the file
         read = true;
     }
@@ -240,7 +241,8 @@ bool StoreIfChanged(const PrinterFiles& files, SettingsFile file, const PrinterS
         plat::SetLastError(error);
         return false;
     }
-    if (!g_loadedWithoutFolder.empty() && plat::text().lstrcmpiW(g_loadedWithoutFolder.c_str(), files.printer().c_str()) == 0) {
+    if (!g_loadedWithoutFolder.empty() &&
+        plat::text().lstrcmpiW(g_loadedWithoutFolder.c_str(), files.printer().c_str()) == 0) {
         plat::SetLastError(plat::ERROR_PATH_NOT_FOUND);
         return false;
     }

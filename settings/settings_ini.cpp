@@ -248,7 +248,8 @@ class ReadFailure {
   public:
     uint32_t Check(uint32_t result) {
         const uint32_t error = plat::GetLastError();
-        if (result == 0 && error != plat::ERROR_SUCCESS && error != plat::ERROR_FILE_NOT_FOUND && error_ == 0) {
+        if (result == 0 && error != plat::ERROR_SUCCESS && error != plat::ERROR_FILE_NOT_FOUND &&
+            error_ == 0) {
             error_ = error;
         }
         plat::SetLastError(plat::ERROR_SUCCESS);

@@ -126,7 +126,8 @@ bool RemoveEverything() {
     // The removal itself tells whether the folder is there: a look beforehand that fails would pass over
     // a folder that stays.
     const char16_t* installFolder = setup_Config.installFolder;
-    if (!plat::files().RemoveDirectoryW(installFolder) && plat::GetLastError() != plat::ERROR_FILE_NOT_FOUND &&
+    if (!plat::files().RemoveDirectoryW(installFolder) &&
+        plat::GetLastError() != plat::ERROR_FILE_NOT_FOUND &&
         plat::GetLastError() != plat::ERROR_PATH_NOT_FOUND) {
         install_ShowMessageF(kErrorCaption, u"Unable to remove folder %s", installFolder);
         return false;
@@ -140,7 +141,8 @@ bool RemoveEverything() {
     // it counts as gone when the deletion worked.
     InstallMonitorState monitor = install_MonitorState();
     if (monitor != MONITOR_ABSENT) {
-        const bool deleted = plat::spooler().DeleteMonitorW(nullptr, INSTALL_ENVIRONMENT, INSTALL_MONITOR_NAME);
+        const bool deleted =
+            plat::spooler().DeleteMonitorW(nullptr, INSTALL_ENVIRONMENT, INSTALL_MONITOR_NAME);
         if (!deleted) {
             util_Trace("DeleteMonitor: GetLastError()=%d", plat::GetLastError());
         }

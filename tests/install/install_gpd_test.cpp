@@ -154,7 +154,8 @@ class TemplateFaults : public installtest::FillingDiskFiles {
             plat::SetLastError(plat::ERROR_SHARING_VIOLATION);
             return plat::kInvalidHandle;
         }
-        const plat::Handle file = inner_->CreateFileW(path, access, shareMode, disposition, flagsAndAttributes);
+        const plat::Handle file =
+            inner_->CreateFileW(path, access, shareMode, disposition, flagsAndAttributes);
         if (isTemplate) {
             template_ = file;
         }

@@ -1048,16 +1048,20 @@ class UnreadableStore {
 
     class Profile : public testsupport::ForwardingProfile {
       public:
-        Profile(plat::Profile* inner, const UnreadableStore* store) : ForwardingProfile(inner), store_(store) {}
+        Profile(plat::Profile* inner, const UnreadableStore* store)
+            : ForwardingProfile(inner), store_(store) {}
         plat::Profile* inner() const { return inner_; }
-        uint32_t GetPrivateProfileSectionNamesW(char16_t* buffer, uint32_t size, const char16_t* file) override {
-            return store_->Hits(kSectionNames, file) ? Empty(buffer, size)
-                                                     : inner_->GetPrivateProfileSectionNamesW(buffer, size, file);
+        uint32_t GetPrivateProfileSectionNamesW(char16_t* buffer, uint32_t size,
+                                                const char16_t* file) override {
+            return store_->Hits(kSectionNames, file)
+                       ? Empty(buffer, size)
+                       : inner_->GetPrivateProfileSectionNamesW(buffer, size, file);
         }
         uint32_t GetPrivateProfileSectionW(const char16_t* section, char16_t* buffer, uint32_t size,
                                            const char16_t* file) override {
-            return store_->Hits(kSection, file) ? Empty(buffer, size)
-                                                : inner_->GetPrivateProfileSectionW(section, buffer, size, file);
+            return store_->Hits(kSection, file)
+                       ? Empty(buffer, size)
+                       : inner_->GetPrivateProfileSectionW(section, buffer, size, file);
         }
 
       private:
@@ -1075,8 +1079,8 @@ class UnreadableStore {
       public:
         Files(plat::Files* inner, const UnreadableStore* store) : ForwardingFiles(inner), store_(store) {}
         plat::Files* inner() const { return inner_; }
-        plat::Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t shareMode, uint32_t disposition,
-                                 uint32_t flags) override {
+        plat::Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t shareMode,
+                                 uint32_t disposition, uint32_t flags) override {
             if (store_->Hits(kOpen, path)) {
                 plat::SetLastError(plat::ERROR_SHARING_VIOLATION);
                 return plat::kInvalidHandle;
@@ -1113,11 +1117,12 @@ TEST_F(SettingsFilesTest, AFileThatALoadCouldNotReadIsNotWrittenOver) {
         uint32_t error;
     };
     const Case cases[] = {
-        {"its sections cannot be listed", UnreadableStore::kSectionNames, u"image.ini", SettingsFile::kImage, 32},
+        {"its sections cannot be listed", UnreadableStore::kSectionNames, u"image.ini", SettingsFile::kImage,
+         32},
         {"its sections cannot be read", UnreadableStore::kSection, u"image.ini", SettingsFile::kImage, 32},
         {"it cannot be looked at", UnreadableStore::kLook, u"image.ini", SettingsFile::kImage, 5},
-        {"a history that cannot be opened", UnreadableStore::kOpen, u"hfolder.bin", SettingsFile::kFolderHistory,
-         32},
+        {"a history that cannot be opened", UnreadableStore::kOpen, u"hfolder.bin",
+         SettingsFile::kFolderHistory, 32},
     };
     int n = 0;
     for (const Case& c : cases) {

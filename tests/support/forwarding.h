@@ -251,8 +251,8 @@ class ForwardingObjects : public plat::Objects {
   public:
     explicit ForwardingObjects(plat::Objects* inner) : inner_(inner) {}
 
-    plat::Handle CreateEventW(const plat::SECURITY_ATTRIBUTES* attributes, bool manualReset, bool initialState,
-                              const char16_t* name) override {
+    plat::Handle CreateEventW(const plat::SECURITY_ATTRIBUTES* attributes, bool manualReset,
+                              bool initialState, const char16_t* name) override {
         return inner_->CreateEventW(attributes, manualReset, initialState, name);
     }
     plat::Handle OpenEventW(uint32_t access, bool inherit, const char16_t* name) override {
@@ -373,7 +373,8 @@ class ForwardingProcesses : public plat::Processes {
 
     bool CreateProcessW(const char16_t* applicationName, char16_t* commandLine, bool inheritHandles,
                         uint32_t creationFlags, const char16_t* currentDirectory,
-                        const plat::STARTUPINFOW* startupInfo, plat::PROCESS_INFORMATION* information) override {
+                        const plat::STARTUPINFOW* startupInfo,
+                        plat::PROCESS_INFORMATION* information) override {
         return inner_->CreateProcessW(applicationName, commandLine, inheritHandles, creationFlags,
                                       currentDirectory, startupInfo, information);
     }
@@ -432,7 +433,8 @@ class ForwardingSessions : public plat::Sessions {
     explicit ForwardingSessions(plat::Sessions* inner) : inner_(inner) {}
 
     bool WTSEnumerateSessionsW(plat::ProcAddress function, plat::Handle server, uint32_t reserved,
-                               uint32_t version, plat::WTS_SESSION_INFOW** sessions, uint32_t* count) override {
+                               uint32_t version, plat::WTS_SESSION_INFOW** sessions,
+                               uint32_t* count) override {
         return inner_->WTSEnumerateSessionsW(function, server, reserved, version, sessions, count);
     }
     bool WTSQuerySessionInformationW(plat::ProcAddress function, plat::Handle server, uint32_t sessionId,
@@ -454,7 +456,8 @@ class ForwardingUi : public plat::Ui {
   public:
     explicit ForwardingUi(plat::Ui* inner) : inner_(inner) {}
 
-    int MessageBoxW(plat::Handle owner, const char16_t* text, const char16_t* caption, uint32_t type) override {
+    int MessageBoxW(plat::Handle owner, const char16_t* text, const char16_t* caption,
+                    uint32_t type) override {
         return inner_->MessageBoxW(owner, text, caption, type);
     }
 

@@ -156,7 +156,8 @@ class FaultyFiles : public testsupport::ForwardingFiles {
     uint32_t GetFileAttributesW(const char16_t* path) override {
         const std::u16string text = path;
         const std::u16string& end = faults_.unreadableAttributes;
-        if (!end.empty() && text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0) {
+        if (!end.empty() && text.size() >= end.size() &&
+            text.compare(text.size() - end.size(), end.size(), end) == 0) {
             plat::SetLastError(plat::ERROR_ACCESS_DENIED);
             return plat::INVALID_FILE_ATTRIBUTES;
         }
@@ -169,9 +170,11 @@ class FaultyFiles : public testsupport::ForwardingFiles {
 
 class FaultyRegistry : public testsupport::ForwardingRegistry {
   public:
-    FaultyRegistry(plat::Registry* inner, const Faults& faults) : ForwardingRegistry(inner), faults_(faults) {}
+    FaultyRegistry(plat::Registry* inner, const Faults& faults)
+        : ForwardingRegistry(inner), faults_(faults) {}
     int32_t RegDeleteKeyW(plat::Handle key, const char16_t* subKey) override {
-        return faults_.entryStays ? static_cast<int32_t>(plat::ERROR_ACCESS_DENIED) : inner_->RegDeleteKeyW(key, subKey);
+        return faults_.entryStays ? static_cast<int32_t>(plat::ERROR_ACCESS_DENIED)
+                                  : inner_->RegDeleteKeyW(key, subKey);
     }
 
   private:
@@ -217,8 +220,8 @@ class FaultySpooler : public testsupport::ForwardingSpooler {
         }
         return inner_->GetPrinterDriverW(printer, environment, level, buffer, size, needed);
     }
-    bool EnumMonitorsW(const char16_t* server, uint32_t level, uint8_t* buffer, uint32_t size, uint32_t* needed,
-                       uint32_t* returned) override {
+    bool EnumMonitorsW(const char16_t* server, uint32_t level, uint8_t* buffer, uint32_t size,
+                       uint32_t* needed, uint32_t* returned) override {
         if (faults_.failedMonitorListings > 0) {
             --faults_.failedMonitorListings;
             plat::SetLastError(kRpcServerUnavailable);
@@ -241,15 +244,27 @@ struct FaultCase {
 
 TEST_F(RemovalFlowTest, FaultsThatWerePassedOverEndTheRemovalOrAreGotRound) {
     const FaultCase cases[] = {
-        {"the removal entry stays", {u"", true, false, u"", 0}, UNINST_EXIT_INCOMPLETE,
+        {"the removal entry stays",
+         {u"", true, false, u"", 0},
+         UNINST_EXIT_INCOMPLETE,
          {"[Error] Unable to delete the uninstall entry, error code 5 -> OK"}},
-        {"the spooler does not start again", {u"", false, true, u"", 0}, UNINST_EXIT_INCOMPLETE,
+        {"the spooler does not start again",
+         {u"", false, true, u"", 0},
+         UNINST_EXIT_INCOMPLETE,
          {"[Error] Unable to start the printer spool service, you may need to start it manually -> OK"}},
-        {"a printer that cannot be told ours", {u"", false, false, Utf16(kColorPrinter), 0}, UNINST_EXIT_INCOMPLETE,
+        {"a printer that cannot be told ours",
+         {u"", false, false, Utf16(kColorPrinter), 0},
+         UNINST_EXIT_INCOMPLETE,
          {}},
         {"the monitors that cannot be listed", {u"", false, false, u"", 2}, UNINST_EXIT_DONE, {}},
-        {"a placed file that cannot be looked at", {u"\\3\\dorvoui.dll", false, false, u"", 0}, UNINST_EXIT_DONE, {}},
-        {"the monitor files that cannot be looked at", {u"\\dorvomon.dll", false, false, u"", 0}, UNINST_EXIT_DONE, {}},
+        {"a placed file that cannot be looked at",
+         {u"\\3\\dorvoui.dll", false, false, u"", 0},
+         UNINST_EXIT_DONE,
+         {}},
+        {"the monitor files that cannot be looked at",
+         {u"\\dorvomon.dll", false, false, u"", 0},
+         UNINST_EXIT_DONE,
+         {}},
     };
     const machinetool::Snapshot before = Take();
     InstallAndConfigure();
@@ -257,8 +272,8 @@ TEST_F(RemovalFlowTest, FaultsThatWerePassedOverEndTheRemovalOrAreGotRound) {
     const std::string installedFolder = machineFolder() + ".installed";
     std::filesystem::remove_all(installedFolder);
     std::filesystem::copy(machineFolder(), installedFolder, std::filesystem::copy_options::recursive);
-    const Lines removedWhole = ExpectedChanges(Diff(before, installed), {kEverything, {kBwPrinter, kColorPrinter},
-                                                                        {"dorvo1", "dorvo2"}, true});
+    const Lines removedWhole = ExpectedChanges(
+        Diff(before, installed), {kEverything, {kBwPrinter, kColorPrinter}, {"dorvo1", "dorvo2"}, true});
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         // Every case starts from the installed machine.
