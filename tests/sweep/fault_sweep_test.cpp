@@ -308,21 +308,35 @@ Drive ReadDrive(const std::string& machine) {
     return files;
 }
 
-std::optional<std::string> FileOf(const Drive& drive, const std::string& relative) {
-    const auto found = drive.find(relative);
-    return found == drive.end() ? std::nullopt : std::optional<std::string>(found->second);
-}
-
-// What the faulty runs are held against: the prepared machine and the one a clean run leaves, read once.
+// What the faulty runs are held against: the prepared machine and the one a clean run leaves, read once
+// (but for the large programs, read when asked for).
 struct Reference {
-    Reference(const std::string& before, const std::string& clean)
-        : before(ReadDrive(before)), clean(ReadDrive(clean)) {
+    Reference(const std::string& beforeFolder, const std::string& cleanFolder)
+        : beforeFolder(beforeFolder),
+          cleanFolder(cleanFolder),
+          before(ReadDrive(beforeFolder)),
+          clean(ReadDrive(cleanFolder)) {
         for (const Drive* drive : {&this->before, &this->clean}) {
             for (const auto& [relative, bytes] : *drive) {
                 known.emplace(LowerName(relative), bytes);
             }
         }
     }
+    static std::optional<std::string> FileOf(const Drive& drive, const std::string& folder,
+                                             const std::string& relative) {
+        const auto found = drive.find(relative);
+        return found != drive.end() ? std::optional<std::string>(found->second)
+                                    : ReadBytes(fs::path(folder) / "drive_c" / relative);
+    }
+    std::optional<std::string> Before(const std::string& relative) const {
+        return FileOf(before, beforeFolder, relative);
+    }
+    std::optional<std::string> Clean(const std::string& relative) const {
+        return FileOf(clean, cleanFolder, relative);
+    }
+
+    std::string beforeFolder;
+    std::string cleanFolder;
     Drive before;
     Drive clean;
     Contents known;
@@ -392,9 +406,8 @@ Lines HalfWritten(const std::string& after, const Reference& reference, bool oth
             continue;
         }
         const std::optional<std::string> bytes = ReadBytes(entry.path());
-        const std::string problem =
-            JudgeFile(relative, bytes.value_or(""), FileOf(reference.before, relative),
-                      FileOf(reference.clean, relative), reference.known, otherInput);
+        const std::string problem = JudgeFile(relative, bytes.value_or(""), reference.Before(relative),
+                                              reference.Clean(relative), reference.known, otherInput);
         if (!problem.empty()) {
             wrong.push_back("C:/" + relative + ": " + problem);
         }
