@@ -325,13 +325,17 @@ bool uninst_DeletePrintersAndDrivers() {
     for (uint32_t i = 0; i < printers.count(); ++i) {
         const plat::PRINTER_INFO_2W printer = printers.at(i);
         const InstallOwnership ownership = install_PrinterOwnership(printer.pPrinterName);
-        if (ownership == PRINTER_UNKNOWN) {
-            // Passed over, a printer of ours would stay with its driver while the removal went on.
+        // Passed over, a printer of ours would stay with its driver while the removal went on. Setup adds
+        // local printers only: a connection to another computer's printer that cannot be opened (that
+        // computer is away) is not ours and does not hold the removal up.
+        const bool connection = (printer.pServerName != nullptr && printer.pServerName[0] != 0) ||
+                                (printer.Attributes & plat::PRINTER_ATTRIBUTE_NETWORK) != 0;
+        if (ownership == PRINTER_UNKNOWN && !connection) {
             util_TraceW(u"uninstall: cannot tell whether printer %s is ours (%d)", printer.pPrinterName,
                         static_cast<int>(plat::GetLastError()));
             return false;
         }
-        if (ownership == PRINTER_NOT_OURS) {
+        if (ownership != PRINTER_OURS) {
             continue;
         }
         if (!install_DeletePrinter(printer.pPrinterName)) {
