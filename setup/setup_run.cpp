@@ -241,3 +241,12 @@ void setup_Run() {
         setup_ExitCode = SETUP_EXIT_FAILED;
     }
 }
+
+int setup_Program(plat::Handle instance, const char* commandLine) {
+    // Until the installation runs and says otherwise, nothing was done.
+    setup_ExitCode = SETUP_EXIT_FAILED;
+    if (setup_WinMain(instance, commandLine, &setup_Run) != 0) {
+        return SETUP_EXIT_FAILED;
+    }
+    return setup_ExitCode;
+}

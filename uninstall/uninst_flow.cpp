@@ -169,6 +169,13 @@ bool RemoveEverything() {
 
 }  // namespace
 
+int uninst_Program(plat::Handle instance, const char* commandLine) {
+    // Until the start message's work runs and says otherwise, nothing was done.
+    uninst_ExitCode = UNINST_EXIT_INCOMPLETE;
+    const int entry = setup_WinMain(instance, commandLine, &uninst_Start);
+    return entry != 0 ? entry : uninst_ExitCode;
+}
+
 void uninst_Start() {
     if (std::strstr(setup_CommandLine, UNINST_COPY_MARKER) == nullptr) {
         uninst_RelaunchFromTemp();

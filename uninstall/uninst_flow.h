@@ -59,6 +59,11 @@ inline constexpr InstallFileEntry uninst_MonitorFiles[UNINST_MONITOR_FILE_COUNT]
     {u"dorvomonui.dll", nullptr, DEST_SYSTEM_FOLDER, FILE_REQUIRED},
 };
 
+// uninstall.exe: the entry that setup and uninstall share with uninst_Start on its start message. The exit
+// code: uninst_ExitCode, or UNINST_EXIT_INCOMPLETE when the start message's work never ran (no main
+// window, no start message, a message loop that failed before it).
+int uninst_Program(plat::Handle instance, const char* commandLine);
+
 // The start message's work: with "pid:" on the command line this process is the copy, which moves to the
 // temporary folder, works out the folders (creating the install folder) and runs the removal; otherwise
 // it is the first instance and starts the copy.

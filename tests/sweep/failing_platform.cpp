@@ -5,6 +5,7 @@
 
 #include "platform/constants.h"
 #include "platform/sim/encoding.h"
+#include "platform/ui_constants.h"
 #include "tests/support/forwarding.h"
 #include "tests/support/forwarding_windowing.h"
 
@@ -619,6 +620,10 @@ class FailingWindowing : public testsupport::ForwardingWindowing {
                       plat::LPARAM lParam) override {
         SWEEP_FAIL("PostMessageW", kNotEnoughQuota, false);
         return inner_->PostMessageW(window, message, wParam, lParam);
+    }
+    int32_t GetMessageW(plat::MSG* message, plat::Handle window, uint32_t first, uint32_t last) override {
+        SWEEP_FAIL("GetMessageW", plat::ERROR_INVALID_WINDOW_HANDLE, -1);
+        return inner_->GetMessageW(message, window, first, last);
     }
     plat::INT_PTR DialogBoxParamW(plat::Handle instance, const char16_t* templateName, plat::Handle owner,
                                   plat::DLGPROC procedure, plat::LPARAM param) override {

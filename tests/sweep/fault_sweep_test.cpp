@@ -434,10 +434,11 @@ struct Outcome {
         }
         return false;
     }
-    // The run could not make its main window or post it the start message: nothing shown, nothing done.
+    // The run could not make its main window, post it the start message or take that message from the
+    // loop: nothing shown, nothing done.
     bool NoWindow() const {
         return (run.report.failed == "CreateWindowExW" || run.report.failed == "RegisterClassExW" ||
-                run.report.failed == "PostMessageW") &&
+                run.report.failed == "PostMessageW" || run.report.failed == "GetMessageW") &&
                run.report.boxes.empty() && sinceBefore.empty();
     }
 };

@@ -19,7 +19,6 @@
 #include "platform/platform.h"
 #include "platform/sim/encoding.h"
 #include "platform/sim/machine.h"
-#include "setup/setup_entry.h"
 #include "setup/setup_run.h"
 #include "tests/sweep/failing_platform.h"
 #include "uninstall/uninst_flow.h"
@@ -81,12 +80,9 @@ int main(int argc, char** argv) {
     plat::SetCurrent(&failing.platform());
     int exitCode = 0;
     if (flow == "setup") {
-        setup_ExitCode = SETUP_EXIT_SUCCESS;
-        exitCode = setup_WinMain(kInstance, commandLine.c_str(), &setup_Run) != 0 ? SETUP_EXIT_FAILED
-                                                                                  : setup_ExitCode;
+        exitCode = setup_Program(kInstance, commandLine.c_str());
     } else if (flow == "uninstall" || flow == "relaunch") {
-        const int entry = setup_WinMain(kInstance, commandLine.c_str(), &uninst_Start);
-        exitCode = entry != 0 ? entry : uninst_ExitCode;
+        exitCode = uninst_Program(kInstance, commandLine.c_str());
     } else {
         std::vector<std::u16string> args = {u"dorvocfg"};
         for (int i = 4; i < argc; ++i) {
