@@ -132,27 +132,34 @@ bool cfg_SplitKeyValue(char16_t* text, char16_t* keyword, char16_t* value) {
 }
 
 bool cfg_IsOurPrinter(const char16_t* name) {
+    return cfg_PrinterOwnership(name) == CfgOwnership::kOurs;
+}
+
+CfgOwnership cfg_PrinterOwnership(const char16_t* name) {
     if (name == nullptr || name[0] == 0) {
-        return false;
+        return CfgOwnership::kNotOurs;
     }
     PrinterHandle printer(name);
     if (printer.get() == nullptr) {
-        return false;
+        return plat::GetLastError() == plat::ERROR_INVALID_PRINTER_NAME ? CfgOwnership::kNotOurs
+                                                                        : CfgOwnership::kUnknown;
     }
     uint32_t needed = 0;
     plat::spooler().GetPrinterDriverW(printer.get(), nullptr, 3, nullptr, 0, &needed);
     if (needed < sizeof(plat::DRIVER_INFO_3W)) {
-        return false;
+        return CfgOwnership::kUnknown;
     }
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[needed]());
     if (buffer == nullptr ||
         !plat::spooler().GetPrinterDriverW(printer.get(), nullptr, 3, buffer.get(), needed, &needed)) {
-        return false;
+        return CfgOwnership::kUnknown;
     }
     plat::DRIVER_INFO_3W info;
     std::memcpy(&info, buffer.get(), sizeof(info));
     return info.pDataFile != nullptr &&
-           util_FindNoCase(util_FileNamePart(info.pDataFile), u"dorvo") != nullptr;
+                   util_FindNoCase(util_FileNamePart(info.pDataFile), u"dorvo") != nullptr
+               ? CfgOwnership::kOurs
+               : CfgOwnership::kNotOurs;
 }
 
 bool cfg_PrinterExists(const char16_t* name) {
@@ -269,7 +276,15 @@ int cfg_Run(const std::vector<std::u16string>& args) {
         return CFG_EXIT_OTHER;
     }
 
-    if (cfg_IsOurPrinter(cfg_PrinterName)) {
+    // A printer that cannot be told ours or not is no reason to take the one named last: the change
+    // would go to another printer than the one named.
+    const CfgOwnership named = cfg_PrinterOwnership(cfg_PrinterName);
+    if (named == CfgOwnership::kUnknown) {
+        util_Trace("dorvocfg: the printer cannot be told ours or not, error %d", plat::GetLastError());
+        Message("Printer name invalid");
+        return CFG_EXIT_OTHER;
+    }
+    if (named == CfgOwnership::kOurs) {
         // A printer whose settings cannot be stored is not remembered either: its refusal writes nothing,
         // and the next run without a name keeps the printer it had.
         char16_t folder[UTIL_TEXT_CAPACITY];

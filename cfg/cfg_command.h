@@ -39,6 +39,11 @@ bool cfg_SplitKeyValue(char16_t* text, char16_t* keyword, char16_t* value);
 
 // The printer is installed and its driver's data file name holds "dorvo".
 bool cfg_IsOurPrinter(const char16_t* name);
+// The same test, telling a printer that is not ours (none of that name, another maker's) from one that
+// cannot be told: the spooler did not answer its opening (other than with "no such printer") or the
+// reading of its driver's description.
+enum class CfgOwnership { kOurs, kNotOurs, kUnknown };
+CfgOwnership cfg_PrinterOwnership(const char16_t* name);
 // A printer of that name is installed, ours or not (letter case ignored).
 bool cfg_PrinterExists(const char16_t* name);
 

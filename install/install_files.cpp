@@ -112,7 +112,9 @@ bool install_PrepareFolders() {
     util_AddBackslash(config.setupFolder);
 
     config.systemFolder[0] = 0;
-    files.GetSystemDirectoryW(config.systemFolder, UTIL_TEXT_CAPACITY);
+    if (files.GetSystemDirectoryW(config.systemFolder, UTIL_TEXT_CAPACITY) == 0) {
+        config.systemFolder[0] = 0;  // not known: nothing is placed there or deleted from there
+    }
     config.systemFolder[UTIL_TEXT_CAPACITY - 1] = 0;
     util_AddBackslash(config.systemFolder);
 
@@ -276,8 +278,7 @@ bool install_ExtractMember(const char16_t* packagePath, const char16_t* memberNa
         if (offset > size || length > size - offset) {
             return false;
         }
-        install_WriteWholeFile(target, image.get() + offset, length);
-        return true;
+        return install_WriteWholeFile(target, image.get() + offset, length);
     }
     return false;
 }
@@ -305,10 +306,19 @@ bool install_DeletePlacedFile(const InstallFileEntry& entry) {
         return true;
     }
     const char16_t* folder = DestinationFolder(entry.destination);
+    char16_t path[UTIL_TEXT_CAPACITY];
     if (folder == nullptr || folder[0] == 0) {
+        // Without its folder (the system did not tell it) the file cannot be found, nor deleted.
+        if (entry.required == FILE_REQUIRED) {
+            install_ShowMessageF(
+                kErrorCaption,
+                u"Cannot delete file %s,  it is being used by Windows, you may need to close all "
+                u"applications and/or restart Windows, then try again!",
+                entry.source);
+            return false;
+        }
         return true;
     }
-    char16_t path[UTIL_TEXT_CAPACITY];
     bool fits = false;
     if (entry.destination == DEST_DRIVER_FOLDER) {
         char16_t versionFolder[UTIL_TEXT_CAPACITY];
@@ -317,11 +327,17 @@ bool install_DeletePlacedFile(const InstallFileEntry& entry) {
     } else {
         fits = JoinPath(path, folder, entry.source);
     }
-    if (!fits || !Exists(path)) {
+    if (!fits) {
         return true;
     }
+    // The deletion itself tells whether the file is there: a look beforehand that fails would pass over
+    // a file that stays.
     plat::files().SetFileAttributesW(path, plat::FILE_ATTRIBUTE_NORMAL);
     if (plat::files().DeleteFileW(path)) {
+        return true;
+    }
+    const uint32_t error = plat::GetLastError();
+    if (error == plat::ERROR_FILE_NOT_FOUND || error == plat::ERROR_PATH_NOT_FOUND) {
         return true;
     }
     if (entry.required == FILE_REQUIRED) {

@@ -97,20 +97,21 @@ bool install_CopyAllFiles();
 // message.
 bool install_PlaceFile(const InstallFileEntry& entry);
 
-// Writes the entry's member of setup.bin to its place. False when it is not found (with a message only
-// for a destination code other than 1, 2 and 3).
+// Writes the entry's member of setup.bin to its place. False when it is not found or cannot be written
+// whole (with a message only for a destination code other than 1, 2 and 3).
 bool install_ExtractFile(const InstallFileEntry& entry);
 
 // Writes the member of the package whose name equals the file-name part of memberName (letter case
 // ignored) to target. False when the package is missing, shorter than its header, unreadable, has the
 // wrong magic number or a directory of more than 20 members, or the member is not in it or does not lie
-// wholly within the file.
+// wholly within the file; false too when the target cannot be written whole, which then is not left.
 bool install_ExtractMember(const char16_t* packagePath, const char16_t* memberName, const char16_t* target);
 
 // Deletes the entry's temporary copy from the driver folder (or its file in the install or system
 // folder). Always true.
 bool install_RemoveTempFile(const InstallFileEntry& entry);
 
-// Deletes a placed file (driver files from the spooler's version-3 folder). False after a message when a
-// required file cannot be deleted.
+// Deletes a placed file (driver files from the spooler's version-3 folder); a file that is not there is
+// fine. False after a message when a required file stays: it cannot be deleted, or its folder is not
+// known.
 bool install_DeletePlacedFile(const InstallFileEntry& entry);

@@ -57,21 +57,28 @@ void Replace(uint8_t* buffer, size_t* length, size_t capacity, const char* place
 }
 
 // Reads the template into a fresh buffer of its size (or the default size) plus the room for the
-// replacements. Null after a message when no buffer can be had; *length is the bytes read.
+// replacements. Null after a message when no buffer can be had, or when the template cannot be opened or
+// read to its end (a file in use, a disk error): a description made from a part of it would be installed
+// as a whole one. *length is the bytes read.
 InstallBuffer ReadTemplate(const char16_t* path, size_t* capacity, size_t* length) {
     *length = 0;
     plat::Files& files = plat::files();
     const plat::Handle file =
         files.CreateFileW(path, plat::GENERIC_READ, 0, plat::OPEN_EXISTING, plat::FILE_ATTRIBUTE_NORMAL);
-    uint32_t size = 0;
-    if (file != plat::kInvalidHandle) {
-        uint32_t high = 0;
-        size = files.GetFileSize(file, &high);
-        if (size == plat::INVALID_FILE_SIZE) {
-            size = 0;
-        } else if (high != 0) {
-            size = plat::INVALID_FILE_SIZE;
-        }
+    if (file == plat::kInvalidHandle) {
+        install_ShowMessage(u"Unable to read template GPD file", kCancelledCaption);
+        return nullptr;
+    }
+    uint32_t high = 0;
+    plat::SetLastError(plat::ERROR_SUCCESS);  // a size whose low half is all ones is no failure
+    uint32_t size = files.GetFileSize(file, &high);
+    if (size == plat::INVALID_FILE_SIZE && plat::GetLastError() != plat::ERROR_SUCCESS) {
+        files.CloseHandle(file);
+        install_ShowMessage(u"Unable to read template GPD file", kCancelledCaption);
+        return nullptr;
+    }
+    if (high != 0) {
+        size = plat::INVALID_FILE_SIZE;
     }
     if (size <= INSTALL_GPD_SMALL_TEMPLATE) {
         size = INSTALL_GPD_DEFAULT_SIZE;
@@ -82,16 +89,17 @@ InstallBuffer ReadTemplate(const char16_t* path, size_t* capacity, size_t* lengt
         buffer = install_AllocZeroed(*capacity);
     }
     if (buffer == nullptr) {
-        if (file != plat::kInvalidHandle) {
-            files.CloseHandle(file);
-        }
+        files.CloseHandle(file);
         install_ShowMessage(u"Unable to allocate memory to read template GPD file", kCancelledCaption);
         return nullptr;
     }
-    if (file != plat::kInvalidHandle) {
-        // Only what the file holds is taken: a short template leaves the rest of the buffer unwritten.
-        *length = install_ReadInto(file, buffer.get(), size);
-        files.CloseHandle(file);
+    // Only what the file holds is taken: a short template leaves the rest of the buffer unwritten.
+    bool failed = false;
+    *length = install_ReadInto(file, buffer.get(), size, &failed);
+    files.CloseHandle(file);
+    if (failed) {
+        install_ShowMessage(u"Unable to read template GPD file", kCancelledCaption);
+        return nullptr;
     }
     return buffer;
 }
@@ -205,11 +213,9 @@ bool install_GenerateGpdFiles() {
 
         char16_t target[UTIL_TEXT_CAPACITY];
         const bool targetFits = JoinPath(target, config.driverFolder, row.gpdFile);
-        if (targetFits) {
-            install_WriteWholeFile(target, buffer.get(), length);
-        }
+        const bool written = targetFits && install_WriteWholeFile(target, buffer.get(), length);
         next = number + 1;
-        if (!targetFits || !util_FileExists(target)) {
+        if (!written || !util_FileExists(target)) {
             install_ShowMessage(u"Unable to copy GPD file", kCancelledCaption);
             return false;
         }

@@ -21,8 +21,9 @@ const char16_t* const kOurPrograms[] = {u"vovirovi.exe", u"dorvosrv.exe", u"dorv
 class RegistryKey {
   public:
     RegistryKey(plat::Handle root, const char16_t* path) {
-        if (plat::registry().RegCreateKeyExW(root, path, 0, plat::REG_OPTION_NON_VOLATILE,
-                                             plat::KEY_ALL_ACCESS, &key_, nullptr) != 0) {
+        error_ = plat::registry().RegCreateKeyExW(root, path, 0, plat::REG_OPTION_NON_VOLATILE,
+                                                  plat::KEY_ALL_ACCESS, &key_, nullptr);
+        if (error_ != 0) {
             key_ = nullptr;
         }
     }
@@ -34,15 +35,27 @@ class RegistryKey {
     RegistryKey(const RegistryKey&) = delete;
     RegistryKey& operator=(const RegistryKey&) = delete;
     plat::Handle get() const { return key_; }
+    // The registry's error when the key could not be created or opened.
+    int32_t error() const { return error_; }
 
   private:
     plat::Handle key_ = nullptr;
+    int32_t error_ = 0;
 };
 
-void SetText(plat::Handle key, const char16_t* name, const std::u16string& text) {
-    plat::registry().RegSetValueExW(key, name, 0, plat::REG_SZ,
-                                    reinterpret_cast<const uint8_t*>(text.c_str()),
-                                    static_cast<uint32_t>((text.size() + 1) * sizeof(char16_t)));
+int32_t SetText(plat::Handle key, const char16_t* name, const std::u16string& text) {
+    return plat::registry().RegSetValueExW(key, name, 0, plat::REG_SZ,
+                                           reinterpret_cast<const uint8_t*>(text.c_str()),
+                                           static_cast<uint32_t>((text.size() + 1) * sizeof(char16_t)));
+}
+
+// The registry's result as the call's: true on success, else false with the error as the last error.
+bool Succeeded(int32_t error) {
+    if (error != 0) {
+        plat::SetLastError(static_cast<uint32_t>(error));
+        return false;
+    }
+    return true;
 }
 
 bool IsPieceSeparator(char16_t c) {
@@ -71,23 +84,29 @@ bool install_RegisterUninstall() {
     const std::u16string path = std::u16string(INSTALL_UNINSTALL_KEY) + u"\\" + INSTALL_UNINSTALL_ENTRY;
     const RegistryKey key(plat::HKEY_LOCAL_MACHINE, path.c_str());
     if (key.get() == nullptr) {
-        return true;
+        return Succeeded(key.error());
     }
-    SetText(key.get(), u"DisplayName", setup_Config.product);
-    SetText(key.get(), u"UninstallString",
-            u"\"" + std::u16string(setup_Config.installFolder) + kUninstaller + u"\"");
     const uint32_t kilobytes = install_InstallFolderSize() / 1024;
-    plat::registry().RegSetValueExW(key.get(), u"EstimatedSize", 0, plat::REG_DWORD,
-                                    reinterpret_cast<const uint8_t*>(&kilobytes), sizeof kilobytes);
-    return true;
+    int32_t error = SetText(key.get(), u"DisplayName", setup_Config.product);
+    if (error == 0) {
+        error = SetText(key.get(), u"UninstallString",
+                        u"\"" + std::u16string(setup_Config.installFolder) + kUninstaller + u"\"");
+    }
+    if (error == 0) {
+        error =
+            plat::registry().RegSetValueExW(key.get(), u"EstimatedSize", 0, plat::REG_DWORD,
+                                            reinterpret_cast<const uint8_t*>(&kilobytes), sizeof kilobytes);
+    }
+    return Succeeded(error);
 }
 
 bool install_UnregisterUninstall() {
     const RegistryKey list(plat::HKEY_LOCAL_MACHINE, INSTALL_UNINSTALL_KEY);
-    if (list.get() != nullptr) {
-        plat::registry().RegDeleteKeyW(list.get(), INSTALL_UNINSTALL_ENTRY);
+    if (list.get() == nullptr) {
+        return Succeeded(list.error());
     }
-    return true;
+    const int32_t error = plat::registry().RegDeleteKeyW(list.get(), INSTALL_UNINSTALL_ENTRY);
+    return Succeeded(error == static_cast<int32_t>(plat::ERROR_FILE_NOT_FOUND) ? 0 : error);
 }
 
 uint32_t install_InstallFolderSize() {

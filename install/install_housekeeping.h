@@ -12,10 +12,12 @@ inline constexpr char16_t INSTALL_UNINSTALL_ENTRY[] = u"dorvo40";
 
 // Writes the entry: DisplayName (setup_Config's product), UninstallString (the uninstaller in the install
 // folder, its path in double quotes so that no program named by the path's first words runs in its
-// place), EstimatedSize (the install folder's size in KB). Nothing is written when the key cannot be
-// created (without administrator rights). Always true.
+// place), EstimatedSize (the install folder's size in KB). False, with the registry's error as the last
+// error, when the key cannot be created (without administrator rights) or a value cannot be written:
+// the program could then not be removed through the system's list.
 bool install_RegisterUninstall();
-// Deletes the entry. Always true.
+// Deletes the entry. True when it is gone or was not there; false, with the registry's error as the last
+// error, when it stays.
 bool install_UnregisterUninstall();
 // The total size in bytes of the files directly in the install folder (setup_Config.installFolder) whose
 // names have more than 4 characters; 0 when the folder cannot be listed.

@@ -101,30 +101,34 @@ bool install_DriverDirectory(char16_t* folder) {
 }
 
 bool install_IsMonitorRegistered() {
+    return install_MonitorState() == MONITOR_REGISTERED;
+}
+
+InstallMonitorState install_MonitorState() {
     uint32_t needed = 0;
     uint32_t returned = 0;
     plat::spooler().EnumMonitorsW(nullptr, 1, nullptr, 0, &needed, &returned);
     if (needed > kLargestRecordBlock) {
-        return false;
+        return MONITOR_UNKNOWN;
     }
     InstallBuffer buffer = install_AllocZeroed(size_t{needed} + kMonitorListSlack);
     if (buffer == nullptr) {
-        return false;
+        return MONITOR_UNKNOWN;
     }
     returned = 0;
     uint32_t second = 0;
     if (!plat::spooler().EnumMonitorsW(nullptr, 1, buffer.get(), needed + kMonitorListTold, &second,
                                        &returned)) {
-        return false;
+        return MONITOR_UNKNOWN;
     }
     const uint32_t fit = (needed + kMonitorListTold) / sizeof(plat::MONITOR_INFO_1W);
     for (uint32_t i = 0; i < returned && i < fit; ++i) {
         const auto monitor = RecordAt<plat::MONITOR_INFO_1W>(buffer.get(), i);
         if (monitor.pName != nullptr && plat::text().lstrcmpiW(monitor.pName, INSTALL_MONITOR_NAME) == 0) {
-            return true;
+            return MONITOR_REGISTERED;
         }
     }
-    return false;
+    return MONITOR_ABSENT;
 }
 
 bool install_AddMonitor() {
@@ -259,6 +263,42 @@ bool install_AddForms(plat::Handle printer) {
     return true;
 }
 
+bool install_DeleteDriversOfOurs() {
+    plat::Spooler& spooler = plat::spooler();
+    uint32_t needed = 0;
+    uint32_t returned = 0;
+    spooler.EnumPrinterDriversW(nullptr, INSTALL_ENVIRONMENT, 3, nullptr, 0, &needed, &returned);
+    if (needed > kLargestRecordBlock) {
+        return false;
+    }
+    InstallBuffer buffer = install_AllocZeroed(size_t{needed} + kDriverInfoSlack);
+    returned = 0;
+    uint32_t second = 0;
+    if (buffer == nullptr || !spooler.EnumPrinterDriversW(nullptr, INSTALL_ENVIRONMENT, 3, buffer.get(),
+                                                          needed, &second, &returned)) {
+        util_Trace("EnumPrinterDrivers: GetLastError()=%d\n", plat::GetLastError());
+        return false;
+    }
+    const uint32_t fit = needed / sizeof(plat::DRIVER_INFO_3W);
+    for (uint32_t i = 0; i < returned && i < fit; ++i) {
+        const auto driver = RecordAt<plat::DRIVER_INFO_3W>(buffer.get(), i);
+        if (driver.pName == nullptr || driver.pDataFile == nullptr ||
+            util_FindNoCase(util_FileNamePart(driver.pDataFile), INSTALL_OUR_MARK) == nullptr) {
+            continue;
+        }
+        if (!spooler.DeletePrinterDriverW(nullptr, INSTALL_ENVIRONMENT, driver.pName)) {
+            const uint32_t error = plat::GetLastError();
+            util_Trace("DeletePrinterDriver: GetLastError()=%d\n", error);
+            if (error == plat::ERROR_PRINTER_DRIVER_IN_USE) {
+                continue;  // a printer that is not ours uses it
+            }
+            install_ShowMessageF(kErrorCaption, u"Unable to delete printer driver %s", driver.pName);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool install_DeletePrinter(const char16_t* printerName) {
     // No name would open the print server itself, which is nothing to delete.
     if (printerName == nullptr || *printerName == 0) {
@@ -280,32 +320,37 @@ bool install_DeletePrinter(const char16_t* printerName) {
 }
 
 bool install_IsOurPrinter(const char16_t* printerName, char16_t* dataFile) {
+    return install_PrinterOwnership(printerName, dataFile) == PRINTER_OURS;
+}
+
+InstallOwnership install_PrinterOwnership(const char16_t* printerName, char16_t* dataFile) {
     if (printerName == nullptr || *printerName == 0) {
-        return false;
+        return PRINTER_NOT_OURS;
     }
     PrinterHandle printer(printerName, nullptr);
     if (printer.get() == nullptr) {
-        return false;
+        return PRINTER_UNKNOWN;
     }
     uint32_t needed = 0;
     plat::spooler().GetPrinterDriverW(printer.get(), nullptr, 3, nullptr, 0, &needed);
     if (needed > kLargestRecordBlock) {
-        return false;
+        return PRINTER_UNKNOWN;
     }
     InstallBuffer buffer = install_AllocZeroed(size_t{needed} + kDriverInfoSlack);
     uint32_t second = 0;
     if (buffer == nullptr || !plat::spooler().GetPrinterDriverW(printer.get(), nullptr, 3, buffer.get(),
                                                                 needed + kDriverInfoTold, &second)) {
-        return false;
+        return PRINTER_UNKNOWN;
     }
     const auto info = RecordAt<plat::DRIVER_INFO_3W>(buffer.get(), 0);
     if (info.pDataFile == nullptr) {
-        return false;
+        return PRINTER_NOT_OURS;
     }
     if (dataFile != nullptr) {
         util_CopyString(dataFile, UTIL_TEXT_CAPACITY, info.pDataFile);
     }
-    return util_FindNoCase(util_FileNamePart(info.pDataFile), INSTALL_OUR_MARK) != nullptr;
+    return util_FindNoCase(util_FileNamePart(info.pDataFile), INSTALL_OUR_MARK) != nullptr ? PRINTER_OURS
+                                                                                           : PRINTER_NOT_OURS;
 }
 
 bool install_FirstForeignPrinter(char16_t* printerName) {

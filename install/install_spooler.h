@@ -55,6 +55,10 @@ bool install_DriverDirectory(char16_t* folder);
 
 // True when a monitor named "dorvomon" is registered.
 bool install_IsMonitorRegistered();
+// Whether the monitor is registered, or whether the spooler could not tell (its monitors cannot be
+// listed).
+enum InstallMonitorState { MONITOR_ABSENT, MONITOR_REGISTERED, MONITOR_UNKNOWN };
+InstallMonitorState install_MonitorState();
 // Registers the monitor unless it is registered; false after "Unable to add port monitor".
 bool install_AddMonitor();
 // True when the monitor was not registered, else the result of its removal.
@@ -68,12 +72,21 @@ bool install_AddDriver(const char16_t* driverName, const char16_t* gpdFile);
 bool install_AddPrinter(const char16_t* printerName, const char16_t* driverName);
 // Adds the 16 forms through an open printer; each result is ignored. False only without a handle.
 bool install_AddForms(plat::Handle printer);
+// Deletes every driver of ours (its data file's name holds "dorvo") that is still installed and that no
+// printer uses; call it when no printer of ours is left. False when the drivers cannot be listed
+// (silently) or one of them cannot be deleted for another reason than a printer that uses it (after
+// "Unable to delete printer driver %s").
+bool install_DeleteDriversOfOurs();
 // Deletes the printer: false when it cannot be opened (silently) or deleted (after a message).
 bool install_DeletePrinter(const char16_t* printerName);
 
 // True when the printer is ours. With a buffer (260 characters), the full path of its driver's data file
 // is copied into it whenever the driver's description could be read, ours or not.
 bool install_IsOurPrinter(const char16_t* printerName, char16_t* dataFile = nullptr);
+// The same test, telling a printer that is not ours from one that cannot be opened or whose driver's
+// description cannot be read (the spooler did not answer).
+enum InstallOwnership { PRINTER_NOT_OURS, PRINTER_OURS, PRINTER_UNKNOWN };
+InstallOwnership install_PrinterOwnership(const char16_t* printerName, char16_t* dataFile = nullptr);
 // The name (260) of the first listed printer that is not ours; false, with an empty buffer, when there
 // is none or the list cannot be had.
 bool install_FirstForeignPrinter(char16_t* printerName);

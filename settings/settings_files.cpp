@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/util_path.h"
 #include "common/util_text.h"
@@ -116,19 +117,42 @@ bool EnsureFolder(const char16_t* folder) {
     return util_FolderExists(folder);
 }
 
+// Whether a folder is there, missing, or cannot be told (it cannot be looked at: access denied, a disk
+// error), in which case it may be there all the same.
+enum class Presence { kThere, kMissing, kUnknown };
+
+Presence FolderPresence(const char16_t* folder) {
+    const uint32_t attributes = plat::files().GetFileAttributesW(folder);
+    if (attributes != plat::INVALID_FILE_ATTRIBUTES) {
+        return (attributes & plat::FILE_ATTRIBUTE_DIRECTORY) != 0 ? Presence::kThere : Presence::kMissing;
+    }
+    const uint32_t error = plat::GetLastError();
+    return error == plat::ERROR_FILE_NOT_FOUND || error == plat::ERROR_PATH_NOT_FOUND ? Presence::kMissing
+                                                                                      : Presence::kUnknown;
+}
+
 // The all-users printer folder when it is the settings folder: it exists, or this process runs as the
 // system account and creates it. kUnavailable sends the caller to the per-user folder; so does a name
-// too long for the all-users folder, which then cannot be there (the per-user folder decides).
-SettingsFolderStatus CommonPrinterFolder(const char16_t* printerName, char16_t* output) {
+// too long for the all-users folder, which then cannot be there (the per-user folder decides). *unknown
+// is set when the all-users folder may be there but cannot be looked at (nor the all-users application
+// data folder found): the per-user folder would then take the settings of a printer whose settings all
+// users share.
+SettingsFolderStatus CommonPrinterFolder(const char16_t* printerName, char16_t* output, bool* unknown) {
+    *unknown = false;
     const SettingsFolderStatus status = PrinterFolder(plat::CSIDL_COMMON_APPDATA, printerName, output);
     if (status == SettingsFolderStatus::kInvalidName) {
         return status;
     }
     if (status == SettingsFolderStatus::kUsable) {
+        const Presence presence = FolderPresence(output);
         // Only the system account creates the folder that every user then shares.
-        if (util_FolderExists(output) || (RunsAsSystemAccount() && EnsureFolder(output))) {
+        if (presence == Presence::kThere ||
+            (presence == Presence::kMissing && RunsAsSystemAccount() && EnsureFolder(output))) {
             return SettingsFolderStatus::kUsable;
         }
+        *unknown = presence == Presence::kUnknown;
+    } else if (status == SettingsFolderStatus::kUnavailable) {
+        *unknown = true;
     }
     output[0] = 0;
     return SettingsFolderStatus::kUnavailable;
@@ -145,7 +169,11 @@ void FileInFolder(const char16_t* folder, const char16_t* fileName, char16_t* ou
 class PrinterFiles {
   public:
     explicit PrinterFiles(const char16_t* printerName)
-        : usable_(settings_SettingsFolder(printerName, folder_) == SettingsFolderStatus::kUsable) {}
+        : printer_(printerName != nullptr ? printerName : u""),
+          usable_(settings_SettingsFolder(printerName, folder_) == SettingsFolderStatus::kUsable) {}
+
+    const std::u16string& printer() const { return printer_; }
+    bool usable() const { return usable_; }
 
     // The file's path, as settings_PrinterFilePath gives it: empty without a settings folder.
     void Locate(SettingsFile file, char16_t* output) const {
@@ -156,12 +184,40 @@ class PrinterFiles {
     }
 
   private:
+    std::u16string printer_;
     char16_t folder_[kPathCapacity] = {};
     bool usable_;
 };
 
+// The settings files that the last load could not read, with the error of that read. The record then
+// holds defaults in place of their values, and saving it would write those over the file's own.
+struct UnreadFile {
+    std::u16string path;
+    uint32_t error;
+};
+std::vector<UnreadFile> g_unread;
+// The printer whose last load found no settings folder (it could not be looked at or made then): the
+// record holds only defaults, which must not replace the files that a save then finds.
+std::u16string g_loadedWithoutFolder;
+// The record of the last load as its files gave it (before its validation), for comparing a file with
+// when a save cannot read it again.
+std::u16string g_loadedPrinter;
+PrinterSettings g_loadedRecord;
+
+bool WasUnread(const char16_t* path, uint32_t* error) {
+    for (const UnreadFile& unread : g_unread) {
+        if (plat::text().lstrcmpiW(unread.path.c_str(), path) == 0) {
+            *error = unread.error;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Writes the file when it is missing or holds other values than the record. False when it had to be
-// written and was not (the last error says why).
+// written and was not (the last error says why), and for a file that the load could not read (with that
+// read's error): what the record holds for it is not what the file holds. A file that cannot be read
+// again is compared with what the load read of it, and written when the load did not read it either.
 bool StoreIfChanged(const PrinterFiles& files, SettingsFile file, const PrinterSettings& record) {
     char16_t path[kPathCapacity];
     files.Locate(file, path);
@@ -169,12 +225,26 @@ bool StoreIfChanged(const PrinterFiles& files, SettingsFile file, const PrinterS
         plat::SetLastError(plat::ERROR_PATH_NOT_FOUND);
         return false;  // no settings folder: nothing is written anywhere
     }
-    if (util_FileExists(path)) {
-        PrinterSettings stored = record;
-        settings_ReadFile(file, path, stored);
-        if (settings_SameFileValues(file, stored, record)) {
-            return true;
-        }
+    PrinterSettings stored = record;
+    bool read = settings_ReadFile(file, path, stored);
+    uint32_t error = plat::GetLastError();
+    if (!read && error != plat::ERROR_FILE_NOT_FOUND && error != plat::ERROR_PATH_NOT_FOUND &&
+        !g_loadedPrinter.empty() &&
+        plat::text().lstrcmpiW(g_loadedPrinter.c_str(), files.printer().c_str()) == 0) {
+        stored = g_loadedRecord;  // what the load read of the file
+        read = true;
+    }
+    if (read && settings_SameFileValues(file, stored, record)) {
+        return true;
+    }
+    if (WasUnread(path, &error)) {
+        plat::SetLastError(error);
+        return false;
+    }
+    if (!g_loadedWithoutFolder.empty() &&
+        plat::text().lstrcmpiW(g_loadedWithoutFolder.c_str(), files.printer().c_str()) == 0) {
+        plat::SetLastError(plat::ERROR_PATH_NOT_FOUND);
+        return false;
     }
     return settings_WriteFile(file, path, record);
 }
@@ -244,8 +314,9 @@ SettingsFolderStatus settings_SettingsFolder(const char16_t* printerName, char16
     if (output == nullptr) {
         return SettingsFolderStatus::kUnavailable;
     }
-    const SettingsFolderStatus common = CommonPrinterFolder(printerName, output);
-    if (common != SettingsFolderStatus::kUnavailable) {
+    bool unknown = false;
+    const SettingsFolderStatus common = CommonPrinterFolder(printerName, output, &unknown);
+    if (common != SettingsFolderStatus::kUnavailable || unknown) {
         return common;
     }
     const SettingsFolderStatus user = PrinterFolder(plat::CSIDL_APPDATA, printerName, output);
@@ -265,7 +336,9 @@ bool settings_CommonPrinterFilePath(const char16_t* printerName, const char16_t*
     }
     output[0] = 0;
     char16_t folder[kPathCapacity];
-    if (fileName == nullptr || CommonPrinterFolder(printerName, folder) != SettingsFolderStatus::kUsable) {
+    bool unknown = false;
+    if (fileName == nullptr ||
+        CommonPrinterFolder(printerName, folder, &unknown) != SettingsFolderStatus::kUsable) {
         return false;
     }
     FileInFolder(folder, fileName, output);
@@ -403,14 +476,30 @@ PrinterSettings& settings_LoadAll(const char16_t* printerName, PrinterSettings& 
     record.signature = SETTINGS_SIGNATURE;
     const PrinterFiles files(printerName);
     char16_t path[kPathCapacity];
+    g_unread.clear();
+    g_loadedWithoutFolder = files.usable() ? u"" : files.printer();
+    auto load = [&](SettingsFile file) {
+        if (!settings_ReadFile(file, path, record) && path[0] != 0) {
+            const uint32_t error = plat::GetLastError();
+            if (error != plat::ERROR_FILE_NOT_FOUND && error != plat::ERROR_PATH_NOT_FOUND) {
+                g_unread.push_back({path, error});
+            }
+        }
+    };
     for (const SettingsFile file : kLoadOrder) {
         files.Locate(file, path);
         settings_UnlockFile(path);
-        settings_ReadFile(file, path, record);
+        load(file);
     }
     for (const SettingsFile file : {SettingsFile::kFolderHistory, SettingsFile::kBaseHistory}) {
         files.Locate(file, path);
-        settings_ReadFile(file, path, record);
+        load(file);
+    }
+    if (files.usable()) {
+        g_loadedPrinter = files.printer();
+        g_loadedRecord = record;
+    } else {
+        g_loadedPrinter.clear();
     }
     // The output folder is made ready on loading.
     if (HasText(record.save.folder) && !util_FolderExists(record.save.folder)) {

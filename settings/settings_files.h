@@ -40,7 +40,9 @@ bool settings_IsPrinterFolderName(const char16_t* printerName);
 SettingsFolderStatus settings_SettingsFolder(const char16_t* printerName, char16_t* output);
 
 // Loads the whole record for the printer instance (cleared, defaults, the eight INI files and the two
-// history files read over them, the output folder created, validated). Returns the record.
+// history files read over them, the output folder created, validated). Returns the record. A file that
+// is there but cannot be read (a file in use, a disk error) leaves defaults in the record for what was
+// not read; the process keeps it, and the saves after this load do not write that file (see below).
 PrinterSettings& settings_LoadAll(const char16_t* printerName, PrinterSettings& record,
                                   CompanionSettings* companion = nullptr);
 // A file that a save could not write, and the Win32 error of that write.
@@ -51,7 +53,9 @@ struct SettingsSaveFailure {
 
 // Validates the record in place, then writes only the files whose values differ. Nothing is written when
 // no settings folder can be had. True when every file that differed was written; otherwise the other
-// files are still written, and *failure (when given) names the first file that was not.
+// files are still written, and *failure (when given) names the first file that was not. A file that the
+// last load could not read is not written (the record holds defaults for it, which would replace the
+// file's values): when it differs, the save fails with the error of that read.
 bool settings_SaveAll(const char16_t* printerName, PrinterSettings& record,
                       SettingsSaveFailure* failure = nullptr);
 

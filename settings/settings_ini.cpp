@@ -220,6 +220,54 @@ bool NoFile() {
     return false;
 }
 
+// Whether a file is there to be read: false with ERROR_FILE_NOT_FOUND when it is missing, or with the
+// system's error when it cannot be looked at (it may be there all the same).
+bool Present(const char16_t* path) {
+    if (!HasPath(path)) {
+        plat::SetLastError(plat::ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    const uint32_t attributes = plat::files().GetFileAttributesW(path);
+    if (attributes == plat::INVALID_FILE_ATTRIBUTES) {
+        const uint32_t error = plat::GetLastError();
+        plat::SetLastError(error == plat::ERROR_PATH_NOT_FOUND || error == plat::ERROR_SUCCESS
+                               ? plat::ERROR_FILE_NOT_FOUND
+                               : error);
+        return false;
+    }
+    if ((attributes & plat::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        plat::SetLastError(plat::ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    return true;
+}
+
+// Keeps the first failure of a profile read: a result of 0 with an error other than a missing file or
+// section (a file in use, a disk error), after which the values read are not the whole file.
+class ReadFailure {
+  public:
+    uint32_t Check(uint32_t result) {
+        const uint32_t error = plat::GetLastError();
+        if (result == 0 && error != plat::ERROR_SUCCESS && error != plat::ERROR_FILE_NOT_FOUND &&
+            error_ == 0) {
+            error_ = error;
+        }
+        plat::SetLastError(plat::ERROR_SUCCESS);
+        return result;
+    }
+    // False with the failure's error as the last error when a read failed.
+    bool Report() const {
+        if (error_ != 0) {
+            plat::SetLastError(error_);
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    uint32_t error_ = 0;
+};
+
 // The text of a buffer of size characters, up to its terminator or the buffer's end.
 std::u16string_view Bounded(const char16_t* text, size_t size) {
     size_t length = 0;
@@ -404,17 +452,21 @@ const Key* FindKey(const Layout& layout, uint32_t keyHash, uint32_t sectionHash)
     return nullptr;
 }
 
-// Reads every section of the file, in file order, and stores the values of the keys it knows.
+// Reads every section of the file, in file order, and stores the values of the keys it knows. False when
+// the file is missing (ERROR_FILE_NOT_FOUND) or a read of it failed (its error): the record then holds
+// only a part of the file's values.
 bool ReadKeys(const Layout& layout, const char16_t* path, PrinterSettings& record) {
-    if (!HasPath(path) || !util_FileExists(path)) {
+    if (!Present(path)) {
         return false;
     }
+    ReadFailure failure;
+    plat::SetLastError(plat::ERROR_SUCCESS);
     char16_t names[SETTINGS_SECTION_NAMES_CAPACITY] = {};
-    settings_IniSectionNames(path, names, SETTINGS_SECTION_NAMES_CAPACITY);
+    failure.Check(settings_IniSectionNames(path, names, SETTINGS_SECTION_NAMES_CAPACITY));
     auto readSection = [&](const char16_t* section) {
         const uint32_t sectionHash = settings_KeyHash(section);
         char16_t lines[SETTINGS_SECTION_CAPACITY] = {};
-        settings_IniSection(path, section, lines, SETTINGS_SECTION_CAPACITY);
+        failure.Check(settings_IniSection(path, section, lines, SETTINGS_SECTION_CAPACITY));
         auto readLine = [&](const char16_t* line) {
             char16_t key[kLineTextCapacity];
             char16_t value[kLineTextCapacity];
@@ -428,7 +480,7 @@ bool ReadKeys(const Layout& layout, const char16_t* path, PrinterSettings& recor
         ForEachEntry(lines, SETTINGS_SECTION_CAPACITY, readLine);
     };
     ForEachEntry(names, SETTINGS_SECTION_NAMES_CAPACITY, readSection);
-    return true;
+    return failure.Report();
 }
 
 bool WriteKeys(const Layout& layout, const char16_t* path, const PrinterSettings& record) {
@@ -514,8 +566,10 @@ bool SameKeys(const Layout& layout, const PrinterSettings& a, const PrinterSetti
 }
 
 // Reads a history file over the start of the list and puts the list's current first entry back in front.
+// False, with the list as it was, when the file is missing (ERROR_FILE_NOT_FOUND) or cannot be read (its
+// error).
 bool ReadHistory(const char16_t* path, char16_t* list) {
-    if (!HasPath(path) || !util_FileExists(path)) {
+    if (!Present(path)) {
         return false;
     }
     char16_t current[UTIL_TEXT_CAPACITY];
@@ -525,14 +579,19 @@ bool ReadHistory(const char16_t* path, char16_t* list) {
     const plat::Handle file = files.CreateFileW(path, plat::GENERIC_READ, plat::FILE_SHARE_READ,
                                                 plat::OPEN_EXISTING, plat::FILE_ATTRIBUTE_NORMAL);
     if (file == plat::kInvalidHandle) {
+        if (plat::GetLastError() == plat::ERROR_PATH_NOT_FOUND) {
+            plat::SetLastError(plat::ERROR_FILE_NOT_FOUND);
+        }
         return false;
     }
     // What the file lacks of its 800 bytes reads as zeros.
     unsigned char bytes[SETTINGS_HISTORY_FILE_SIZE] = {};
     uint32_t read = 0;
     const bool ok = files.ReadFile(file, bytes, SETTINGS_HISTORY_FILE_SIZE, &read);
+    const uint32_t error = plat::GetLastError();
     files.CloseHandle(file);
     if (!ok) {
+        plat::SetLastError(error);
         return false;
     }
     for (size_t i = 0; i < SETTINGS_HISTORY_CAPACITY; ++i) {
@@ -793,8 +852,10 @@ uint32_t settings_KeyHash(const char16_t* text) {
 
 bool settings_ReadSave(const char16_t* path, PrinterSettings& record) {
     settings_SetSaveDefaults(record);
-    if (!HasPath(path) || !util_FileExists(path)) {
+    if (!Present(path)) {
+        const uint32_t error = plat::GetLastError();
         settings_SetSaveListDefaults(record);
+        plat::SetLastError(error);
         return false;
     }
     return ReadKeys(LayoutOf(kSaveKeys), path, record);

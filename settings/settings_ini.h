@@ -55,7 +55,9 @@ bool settings_ParseKeyValue(const char16_t* line, char16_t* key, char16_t* value
 // page, each byte taken as signed, modulo 2^32. 0 for no text.
 uint32_t settings_KeyHash(const char16_t* text);
 
-// Section readers and writers, one pair per file.
+// Section readers and writers, one pair per file. A reader gives false when the file is missing (last
+// error ERROR_FILE_NOT_FOUND) or when a read of it failed (a file in use, a disk error: that error), after
+// which the record holds the defaults for what could not be read.
 bool settings_ReadSave(const char16_t* path, PrinterSettings& record);         // "save.ini"
 bool settings_ReadImage(const char16_t* path, PrinterSettings& record);        // "image.ini"
 bool settings_ReadGeneral(const char16_t* path, PrinterSettings& record);      // "general.ini"

@@ -45,7 +45,13 @@ int setup_WinMain(plat::Handle instance, const char* commandLine, void (*start)(
     windows.ShowWindow(install_MainWindow, plat::SW_HIDE);
     windows.SetWindowPos(install_MainWindow, plat::HWND_TOPMOST, 0, 0, 0, 0, plat::SWP_NOSIZE);
     windows.UpdateWindow(install_MainWindow);
-    windows.PostMessageW(install_MainWindow, SETUP_START_MESSAGE, 0, 0);
+    if (!windows.PostMessageW(install_MainWindow, SETUP_START_MESSAGE, 0, 0)) {
+        // Without the start message nothing would ever end the loop: the program would wait for ever.
+        util_Trace("PostMessageW failed: GetLastError()=%d", plat::GetLastError());
+        windows.DestroyWindow(install_MainWindow);
+        install_MainWindow = nullptr;
+        return 1;
+    }
 
     // GetMessageW gives -1 on failure: that ends the loop as the quit message does.
     plat::MSG message{};

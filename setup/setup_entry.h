@@ -25,7 +25,8 @@ inline void (*setup_StartFunction)() = nullptr;
 // The entry: keeps the instance, reads the command line (setup_ReadCommandLine: silent switches), registers
 // the class "setup", creates the hidden main window "setup" (install_MainWindow), makes it top-most, posts
 // it the start message and runs the message loop until the quit message. start runs on the start message.
-// Returns 0; 1, without running start, when the main window cannot be created.
+// Returns 0; 1, without running start, when the main window cannot be created or the start message
+// cannot be posted to it.
 int setup_WinMain(plat::Handle instance, const char* commandLine, void (*start)());
 
 // The hidden window's procedure: WM_DESTROY quits, WM_CLOSE destroys the window, the start message runs

@@ -22,6 +22,7 @@
 namespace {
 
 constexpr char16_t kSetupCaption[] = u"Setup";
+constexpr char16_t kErrorCaption[] = u"Error";
 constexpr uint32_t kPauseBeforeEachPrinterMs = 1000;
 
 bool IsWindows2000OrLater() {
@@ -121,7 +122,11 @@ bool InstallEverything() {
             return false;
         }
     }
-    install_RegisterUninstall();
+    if (!install_RegisterUninstall()) {
+        install_ShowMessageF(kErrorCaption, u"Unable to write the uninstall entry, error code %d",
+                             static_cast<int>(plat::GetLastError()));
+        return false;
+    }
     return true;
 }
 
@@ -235,4 +240,13 @@ void setup_Run() {
         ReportFailure();
         setup_ExitCode = SETUP_EXIT_FAILED;
     }
+}
+
+int setup_Program(plat::Handle instance, const char* commandLine) {
+    // Until the installation runs and says otherwise, nothing was done.
+    setup_ExitCode = SETUP_EXIT_FAILED;
+    if (setup_WinMain(instance, commandLine, &setup_Run) != 0) {
+        return SETUP_EXIT_FAILED;
+    }
+    return setup_ExitCode;
 }

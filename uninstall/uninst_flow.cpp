@@ -87,10 +87,14 @@ void WaitForFirstInstance() {
     }
 }
 
-// The end of the removal, whether it reached its end or not.
+// The end of the removal, whether it reached its end or not. A spooler that stays stopped is a removal
+// that did not reach its end: printing would stay off, and the remover itself cannot run again without
+// the spooler.
 void EndRemoval(bool success, plat::Handle progress) {
-    if (!util_IsSpoolerRunning()) {
-        util_StartSpooler();
+    if (!util_IsSpoolerRunning() && !util_StartSpooler()) {
+        install_ShowMessage(u"Unable to start the printer spool service, you may need to start it manually",
+                            kErrorCaption);
+        success = false;
     }
     if (progress != nullptr) {
         plat::windowing().DestroyWindow(progress);
@@ -119,17 +123,40 @@ bool RemoveEverything() {
     }
     uninst_DeleteInstallFolderFiles();
     plat::clock().Sleep(UNINST_FOLDER_PAUSE_MS);
+    // The removal itself tells whether the folder is there: a look beforehand that fails would pass over
+    // a folder that stays.
     const char16_t* installFolder = setup_Config.installFolder;
-    if (util_FolderExists(installFolder) && !plat::files().RemoveDirectoryW(installFolder)) {
+    if (!plat::files().RemoveDirectoryW(installFolder) &&
+        plat::GetLastError() != plat::ERROR_FILE_NOT_FOUND &&
+        plat::GetLastError() != plat::ERROR_PATH_NOT_FOUND) {
         install_ShowMessageF(kErrorCaption, u"Unable to remove folder %s", installFolder);
         return false;
     }
-    install_UnregisterUninstall();
-    if (install_IsMonitorRegistered()) {
-        install_DeleteMonitor();
+    if (!install_UnregisterUninstall()) {
+        install_ShowMessageF(kErrorCaption, u"Unable to delete the uninstall entry, error code %d",
+                             static_cast<int>(plat::GetLastError()));
+        return false;
+    }
+    // A monitor that the spooler cannot list may be there all the same: its deletion is tried, and then
+    // it counts as gone when the deletion worked.
+    InstallMonitorState monitor = install_MonitorState();
+    if (monitor != MONITOR_ABSENT) {
+        const bool deleted =
+            plat::spooler().DeleteMonitorW(nullptr, INSTALL_ENVIRONMENT, INSTALL_MONITOR_NAME);
+        if (!deleted) {
+            util_Trace("DeleteMonitor: GetLastError()=%d", plat::GetLastError());
+        }
+        monitor = install_MonitorState();
+        if (monitor == MONITOR_UNKNOWN && deleted) {
+            monitor = MONITOR_ABSENT;
+        }
+    }
+    if (monitor == MONITOR_UNKNOWN) {
+        util_TraceW(u"uninstall: the port monitors cannot be listed");
+        return false;
     }
     // A monitor that stays registered keeps its files, and the spooler that has it loaded keeps running.
-    if (!install_IsMonitorRegistered()) {
+    if (monitor == MONITOR_ABSENT) {
         if (util_IsSpoolerRunning()) {
             util_StopSpooler();
         }
@@ -141,6 +168,13 @@ bool RemoveEverything() {
 }
 
 }  // namespace
+
+int uninst_Program(plat::Handle instance, const char* commandLine) {
+    // Until the start message's work runs and says otherwise, nothing was done.
+    uninst_ExitCode = UNINST_EXIT_INCOMPLETE;
+    const int entry = setup_WinMain(instance, commandLine, &uninst_Start);
+    return entry != 0 ? entry : uninst_ExitCode;
+}
 
 void uninst_Start() {
     if (std::strstr(setup_CommandLine, UNINST_COPY_MARKER) == nullptr) {
@@ -297,7 +331,18 @@ bool uninst_DeletePrintersAndDrivers() {
     }
     for (uint32_t i = 0; i < printers.count(); ++i) {
         const plat::PRINTER_INFO_2W printer = printers.at(i);
-        if (!install_IsOurPrinter(printer.pPrinterName)) {
+        const InstallOwnership ownership = install_PrinterOwnership(printer.pPrinterName);
+        // Passed over, a printer of ours would stay with its driver while the removal went on. Setup adds
+        // local printers only: a connection to another computer's printer that cannot be opened (that
+        // computer is away) is not ours and does not hold the removal up.
+        const bool connection = (printer.pServerName != nullptr && printer.pServerName[0] != 0) ||
+                                (printer.Attributes & plat::PRINTER_ATTRIBUTE_NETWORK) != 0;
+        if (ownership == PRINTER_UNKNOWN && !connection) {
+            util_TraceW(u"uninstall: cannot tell whether printer %s is ours (%d)", printer.pPrinterName,
+                        static_cast<int>(plat::GetLastError()));
+            return false;
+        }
+        if (ownership != PRINTER_OURS) {
             continue;
         }
         if (!install_DeletePrinter(printer.pPrinterName)) {
@@ -309,7 +354,9 @@ bool uninst_DeletePrintersAndDrivers() {
             return false;
         }
     }
-    return true;
+    // A driver of ours whose printer went in an earlier removal that could not delete the driver is used
+    // by no printer now: it goes too, so that running the removal again completes it.
+    return install_DeleteDriversOfOurs();
 }
 
 bool uninst_DeleteInstallFolderFiles() {

@@ -59,6 +59,11 @@ inline constexpr InstallFileEntry uninst_MonitorFiles[UNINST_MONITOR_FILE_COUNT]
     {u"dorvomonui.dll", nullptr, DEST_SYSTEM_FOLDER, FILE_REQUIRED},
 };
 
+// uninstall.exe: the entry that setup and uninstall share with uninst_Start on its start message. The exit
+// code: uninst_ExitCode, or UNINST_EXIT_INCOMPLETE when the start message's work never ran (no main
+// window, no start message, a message loop that failed before it).
+int uninst_Program(plat::Handle instance, const char* commandLine);
+
 // The start message's work: with "pid:" on the command line this process is the copy, which moves to the
 // temporary folder, works out the folders (creating the install folder) and runs the removal; otherwise
 // it is the first instance and starts the copy.
@@ -77,9 +82,9 @@ void uninst_RelaunchFromTemp();
 // was reached, the trace "uninstall finished").
 void uninst_Run();
 
-// Deletes every printer of ours with its driver, in the spooler's order. False at the first printer that
-// cannot be opened or deleted or whose driver cannot be deleted (after its message); the printers after
-// it stay.
+// Deletes every printer of ours with its driver, in the spooler's order, then the drivers of ours that no
+// printer uses any more. False at the first printer that cannot be told ours or not, cannot be opened or
+// deleted or whose driver cannot be deleted (after its message); the printers after it stay.
 bool uninst_DeletePrintersAndDrivers();
 
 // Deletes the files directly in the install folder whose names are longer than 4 characters; subfolders

@@ -888,20 +888,25 @@ TEST_F(CfgHostileTest, LinksOutOfTheMachineWriteNothingOutsideIt) {
     Run({"VIV Udedu Duvurav", "save.folder=C:\\c"});
     EXPECT_EQ(OutsideListing(), before);
 
-    // A link as the output folder's parent, which loading would create.
+    // A link as the output folder's parent, which loading would create. The folder history, a link that
+    // cannot be read, is not replaced by a history without its entries: the run says so.
     std::filesystem::create_symlink(Outside(), HostPath(u"C:\\link"));
-    EXPECT_EQ(Run({"VIV Udedu Duvurav", "save.folder=C:\\link\\made\\here"}).exitCode, 0);
+    const RunResult linked = Run({"VIV Udedu Duvurav", "save.folder=C:\\link\\made\\here"});
+    EXPECT_EQ(linked.output,
+              "Settings of VIV Udedu Duvurav were not all stored: writing hfolder.bin failed with error 5\n");
+    EXPECT_EQ(linked.exitCode, 1);
     EXPECT_EQ(Run({"VIV Udedu Duvurav", "-show"}).exitCode, 1);
     EXPECT_EQ(OutsideListing(), before);
 
-    // The settings folder itself a link.
+    // The settings folder itself a link: nothing in it can be read, so the file of the change is not
+    // written over with what the load could not read.
     const std::string folder = HostPath(InstanceFolder(kOurSecondPrinter));
     std::filesystem::create_directories(std::filesystem::path(folder).parent_path());
     std::filesystem::create_symlink(Outside(), folder);
     const RunResult set = Run({"VIV Udedu Duvurav(bw)", "image.fileformat=2"});
     EXPECT_EQ(
         set.output,
-        "Settings of VIV Udedu Duvurav(bw) were not all stored: writing save.ini failed with error 5\n");
+        "Settings of VIV Udedu Duvurav(bw) were not all stored: writing image.ini failed with error 5\n");
     EXPECT_EQ(set.exitCode, 1);
     EXPECT_EQ(OutsideListing(), before);
 }

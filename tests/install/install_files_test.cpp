@@ -296,6 +296,23 @@ TEST_F(InstallFilesTest, ExtractsByTheFileNamePartAndSurvivesAnUnterminatedSlotN
     EXPECT_FALSE(install_ExtractMember(u"C:\\setup\\none.bin", u"a.dll", target.c_str()));
 }
 
+// A member whose writing fails part of the way leaves no target, neither a part of the member nor what
+// the target held before, and placing it fails with the step's message.
+TEST_F(InstallFilesTest, AMemberThatCannotBeWrittenWholeLeavesNoTarget) {
+    PutPackage(Package({{u"dorvohlp.chm", "the whole help file"}}));
+    const std::u16string target = std::u16string(kInstallFolder) + u"dorvohlp.chm";
+    ASSERT_TRUE(HostWrite(target, "old"));
+    installtest::FillingDiskFiles files(platform().files);
+    Wrap<plat::Files>(&plat::Platform::files, &files);
+
+    EXPECT_FALSE(install_ExtractMember(kPackage, u"dorvohlp.chm", target.c_str()));
+    EXPECT_FALSE(HostExists(target));
+    EXPECT_FALSE(install_PlaceFile(install_ProgramFiles[4]));
+    EXPECT_EQ(BoxTexts(),
+              (std::vector<std::string>{"Setup cancelled: File C:\\setup\\dorvohlp.chm is missing"}));
+    EXPECT_FALSE(HostExists(target));
+}
+
 TEST_F(InstallFilesTest, ARequiredFileInUseFailsAfterSixAttempts) {
     const std::u16string target = DriverFolder() + u"unidrv.dll";
     ASSERT_TRUE(HostWrite(target, "in use"));

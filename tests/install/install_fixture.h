@@ -81,6 +81,19 @@ class ProgramPathFiles : public testsupport::ForwardingFiles {
     std::u16string programPath_;
 };
 
+// A disk that fills while a file is written: every write puts the first half of its bytes on the disk
+// and then fails with 112 (a full disk), as a write that the disk stops part of the way does.
+class FillingDiskFiles : public testsupport::ForwardingFiles {
+  public:
+    using ForwardingFiles::ForwardingFiles;
+
+    bool WriteFile(plat::Handle file, const void* buffer, uint32_t toWrite, uint32_t* written) override {
+        inner_->WriteFile(file, buffer, toWrite / 2, written);
+        plat::SetLastError(plat::ERROR_DISK_FULL);
+        return false;
+    }
+};
+
 class InstallTest : public testsupport::SimMachineTest {
   protected:
     void SetUp() override {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,90 @@ TEST_F(InstallGpdTest, TheFailuresStopAtTheirRow) {
     EXPECT_EQ(boxes()[0].caption, "Setup cancelled");
     EXPECT_EQ(Utf8(setup_Config.printers[0].gpdFile), "dorvo1.gpd");
     EXPECT_EQ(Utf8(setup_Config.printers[1].gpdFile), "");
+}
+
+// Fails one file call of the generation: opening the template, telling its size, reading it (after its
+// first bytes), or writing a description (part of the way, as a disk that fills).
+class TemplateFaults : public installtest::FillingDiskFiles {
+  public:
+    enum Fault { kNone, kOpen, kSize, kRead, kWrite };
+    TemplateFaults(plat::Files* inner, Fault fault) : FillingDiskFiles(inner), fault_(fault) {}
+
+    plat::Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t shareMode, uint32_t disposition,
+                             uint32_t flagsAndAttributes) override {
+        const bool isTemplate = std::u16string(path).find(u"template.gpd") != std::u16string::npos;
+        if (isTemplate && fault_ == kOpen) {
+            plat::SetLastError(plat::ERROR_SHARING_VIOLATION);
+            return plat::kInvalidHandle;
+        }
+        const plat::Handle file =
+            inner_->CreateFileW(path, access, shareMode, disposition, flagsAndAttributes);
+        if (isTemplate) {
+            template_ = file;
+        }
+        return file;
+    }
+    uint32_t GetFileSize(plat::Handle file, uint32_t* sizeHigh) override {
+        if (file == template_ && fault_ == kSize) {
+            plat::SetLastError(plat::ERROR_ACCESS_DENIED);
+            return plat::INVALID_FILE_SIZE;
+        }
+        return inner_->GetFileSize(file, sizeHigh);
+    }
+    bool ReadFile(plat::Handle file, void* buffer, uint32_t toRead, uint32_t* read) override {
+        if (file == template_ && fault_ == kRead && readOnce_) {
+            plat::SetLastError(33);  // a region another process locked
+            return false;
+        }
+        readOnce_ = true;
+        return inner_->ReadFile(file, buffer, std::min<uint32_t>(toRead, 16), read);
+    }
+    bool WriteFile(plat::Handle file, const void* buffer, uint32_t toWrite, uint32_t* written) override {
+        if (fault_ == kWrite) {
+            return FillingDiskFiles::WriteFile(file, buffer, toWrite, written);
+        }
+        return inner_->WriteFile(file, buffer, toWrite, written);
+    }
+
+  private:
+    Fault fault_;
+    plat::Handle template_ = nullptr;
+    bool readOnce_ = false;
+};
+
+// A description made from a part of the template, or written only in part, would be installed as a whole
+// one: the generation stops with a message and leaves no description.
+TEST_F(InstallGpdTest, ATemplateThatCannotBeReadOrADescriptionThatCannotBeWrittenStopsTheGeneration) {
+    PutTemplate(kTemplate);
+    Select(0, u"First", 300, 300);
+    const struct {
+        TemplateFaults::Fault fault;
+        const char* message;
+    } cases[] = {
+        {TemplateFaults::kOpen, "Unable to read template GPD file"},
+        {TemplateFaults::kSize, "Unable to read template GPD file"},
+        {TemplateFaults::kRead, "Unable to read template GPD file"},
+        {TemplateFaults::kWrite, "Unable to copy GPD file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message + std::string(" ") + std::to_string(c.fault));
+        ClearRecords();
+        TemplateFaults files(machine().platform().files, c.fault);
+        Wrap<plat::Files>(&plat::Platform::files, &files);
+        EXPECT_FALSE(install_GenerateGpdFiles());
+        Wrap<plat::Files>(&plat::Platform::files, machine().platform().files);
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_EQ(boxes()[0].text, c.message);
+        EXPECT_EQ(boxes()[0].caption, "Setup cancelled");
+        EXPECT_FALSE(HostExists(DriverFolder() + u"dorvo1.gpd"));
+    }
+    // Without a fault the template read in the same small parts gives the whole description.
+    ClearRecords();
+    TemplateFaults files(machine().platform().files, TemplateFaults::kNone);
+    Wrap<plat::Files>(&plat::Platform::files, &files);
+    EXPECT_TRUE(install_GenerateGpdFiles());
+    EXPECT_EQ(Generated("dorvo1.gpd"), Expected("dorvo1.gpd", "dorvo1", "Option2", "Mono"));
+    EXPECT_TRUE(boxes().empty());
 }
 
 TEST_F(InstallGpdTest, AReinstalledPrinterKeepsItsNumberAndTheNextRowSearchesOnFromIt) {

@@ -90,11 +90,20 @@ TEST_F(HousekeepingTest, TheRemovalEntryNamesTheProductTheQuotedUninstallerAndTh
     EXPECT_TRUE(install_UnregisterUninstall());  // nothing left to delete
 }
 
-TEST_F(HousekeepingTest, WithoutAdministratorRightsNoEntryIsWritten) {
+// Without the entry the program could not be removed through the system's list: the registration says
+// so, and so does a removal of an entry that stays.
+TEST_F(HousekeepingTest, WithoutAdministratorRightsNoEntryIsWrittenAndThatIsAFailure) {
     SetMachineConfig(u"process", u"administrator", u"0");
-    EXPECT_TRUE(install_RegisterUninstall());
+    EXPECT_FALSE(install_RegisterUninstall());
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_ACCESS_DENIED);
     SetMachineConfig(u"process", u"administrator", u"1");
     EXPECT_EQ(Value(u"DisplayName"), std::nullopt);
+
+    ASSERT_TRUE(install_RegisterUninstall());
+    SetMachineConfig(u"process", u"administrator", u"0");
+    EXPECT_FALSE(install_UnregisterUninstall());
+    SetMachineConfig(u"process", u"administrator", u"1");
+    EXPECT_NE(Value(u"DisplayName"), std::nullopt);
 }
 
 TEST_F(HousekeepingTest, TheInstallFolderSizeOfWhatCanBeOpened) {

@@ -49,9 +49,9 @@ class RecordingObjects : public testsupport::ForwardingObjects {
 };
 
 // Lists this many processes that do not exist before the machine's own.
-class ManyProcesses : public plat::Processes {
+class ManyProcesses : public testsupport::ForwardingProcesses {
   public:
-    ManyProcesses(plat::Processes* inner, uint32_t extra) : inner_(inner), extra_(extra) {}
+    ManyProcesses(plat::Processes* inner, uint32_t extra) : ForwardingProcesses(inner), extra_(extra) {}
 
     bool EnumProcesses(uint32_t* ids, uint32_t bytes, uint32_t* bytesReturned) override {
         largestRoom = std::max(largestRoom, bytes / static_cast<uint32_t>(sizeof(uint32_t)));
@@ -72,41 +72,10 @@ class ManyProcesses : public plat::Processes {
         *bytesReturned = static_cast<uint32_t>(count * sizeof(uint32_t));
         return true;
     }
-    bool CreateProcessW(const char16_t* application, char16_t* commandLine, bool inherit, uint32_t flags,
-                        const char16_t* folder, const plat::STARTUPINFOW* startup,
-                        plat::PROCESS_INFORMATION* information) override {
-        return inner_->CreateProcessW(application, commandLine, inherit, flags, folder, startup, information);
-    }
-    uint32_t WaitForSingleObject(plat::Handle process, uint32_t milliseconds) override {
-        return inner_->WaitForSingleObject(process, milliseconds);
-    }
-    bool GetExitCodeProcess(plat::Handle process, uint32_t* code) override {
-        return inner_->GetExitCodeProcess(process, code);
-    }
-    uint32_t WaitForInputIdle(plat::Handle process, uint32_t milliseconds) override {
-        return inner_->WaitForInputIdle(process, milliseconds);
-    }
-    uint32_t GetCurrentProcessId() override { return inner_->GetCurrentProcessId(); }
-    plat::Handle OpenProcess(uint32_t access, bool inherit, uint32_t id) override {
-        return inner_->OpenProcess(access, inherit, id);
-    }
-    bool TerminateProcess(plat::Handle process, uint32_t code) override {
-        return inner_->TerminateProcess(process, code);
-    }
-    bool CloseHandle(plat::Handle handle) override { return inner_->CloseHandle(handle); }
-    bool EnumProcessModules(plat::Handle process, plat::Handle* modules, uint32_t bytes,
-                            uint32_t* needed) override {
-        return inner_->EnumProcessModules(process, modules, bytes, needed);
-    }
-    uint32_t GetModuleBaseNameW(plat::Handle process, plat::Handle module, char16_t* name,
-                                uint32_t size) override {
-        return inner_->GetModuleBaseNameW(process, module, name, size);
-    }
 
     uint32_t largestRoom = 0;
 
   private:
-    plat::Processes* inner_;
     uint32_t extra_;
 };
 

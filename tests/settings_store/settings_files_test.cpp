@@ -1010,3 +1010,195 @@ TEST_F(SettingsFilesTest, ReadOnlyKeysAreReadButNeverWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads of the settings store that fail as a file in use or out of reach fails them: the profile
+// functions give their defaults (sections and their names as empty lists), opening fails, a look at a
+// file or folder is refused. Each fault is of one kind, for the paths that end in a given text, and only
+// while it is on.
+class UnreadableStore {
+  public:
+    enum Fault { kSectionNames, kSection, kOpen, kLook };
+
+    // Put in place of the platform's profile functions and files until it ends.
+    UnreadableStore(plat::Platform& platform, Fault fault, std::u16string end)
+        : platform_(platform),
+          profile_(platform.profile, this),
+          files_(platform.files, this),
+          fault_(fault),
+          end_(std::move(end)) {
+        platform.profile = &profile_;
+        platform.files = &files_;
+    }
+    ~UnreadableStore() {
+        platform_.profile = profile_.inner();
+        platform_.files = files_.inner();
+    }
+    UnreadableStore(const UnreadableStore&) = delete;
+    UnreadableStore& operator=(const UnreadableStore&) = delete;
+    bool on = true;
+
+  private:
+    bool Hits(Fault fault, const char16_t* path) const {
+        const std::u16string text = path != nullptr ? path : u"";
+        return on && fault == fault_ && text.size() >= end_.size() &&
+               text.compare(text.size() - end_.size(), end_.size(), end_) == 0;
+    }
+
+    class Profile : public testsupport::ForwardingProfile {
+      public:
+        Profile(plat::Profile* inner, const UnreadableStore* store)
+            : ForwardingProfile(inner), store_(store) {}
+        plat::Profile* inner() const { return inner_; }
+        uint32_t GetPrivateProfileSectionNamesW(char16_t* buffer, uint32_t size,
+                                                const char16_t* file) override {
+            return store_->Hits(kSectionNames, file)
+                       ? Empty(buffer, size)
+                       : inner_->GetPrivateProfileSectionNamesW(buffer, size, file);
+        }
+        uint32_t GetPrivateProfileSectionW(const char16_t* section, char16_t* buffer, uint32_t size,
+                                           const char16_t* file) override {
+            return store_->Hits(kSection, file)
+                       ? Empty(buffer, size)
+                       : inner_->GetPrivateProfileSectionW(section, buffer, size, file);
+        }
+
+      private:
+        static uint32_t Empty(char16_t* buffer, uint32_t size) {
+            for (uint32_t i = 0; i < size && i < 2; ++i) {
+                buffer[i] = 0;
+            }
+            plat::SetLastError(plat::ERROR_SHARING_VIOLATION);
+            return 0;
+        }
+        const UnreadableStore* store_;
+    };
+
+    class Files : public testsupport::ForwardingFiles {
+      public:
+        Files(plat::Files* inner, const UnreadableStore* store) : ForwardingFiles(inner), store_(store) {}
+        plat::Files* inner() const { return inner_; }
+        plat::Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t shareMode,
+                                 uint32_t disposition, uint32_t flags) override {
+            if (store_->Hits(kOpen, path)) {
+                plat::SetLastError(plat::ERROR_SHARING_VIOLATION);
+                return plat::kInvalidHandle;
+            }
+            return inner_->CreateFileW(path, access, shareMode, disposition, flags);
+        }
+        uint32_t GetFileAttributesW(const char16_t* path) override {
+            if (store_->Hits(kLook, path)) {
+                plat::SetLastError(plat::ERROR_ACCESS_DENIED);
+                return plat::INVALID_FILE_ATTRIBUTES;
+            }
+            return inner_->GetFileAttributesW(path);
+        }
+
+      private:
+        const UnreadableStore* store_;
+    };
+
+    plat::Platform& platform_;
+    Profile profile_;
+    Files files_;
+    Fault fault_;
+    std::u16string end_;
+};
+
+// A load that cannot read a file keeps the defaults for it in the record; a save of that record must not
+// put them in the place of the file's own values. It fails with the read's error, and writes the rest.
+TEST_F(SettingsFilesTest, AFileThatALoadCouldNotReadIsNotWrittenOver) {
+    struct Case {
+        const char* what;
+        UnreadableStore::Fault fault;
+        const char16_t* file;
+        SettingsFile kind;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {"its sections cannot be listed", UnreadableStore::kSectionNames, u"image.ini", SettingsFile::kImage,
+         32},
+        {"its sections cannot be read", UnreadableStore::kSection, u"image.ini", SettingsFile::kImage, 32},
+        {"it cannot be looked at", UnreadableStore::kLook, u"image.ini", SettingsFile::kImage, 5},
+        {"a history that cannot be opened", UnreadableStore::kOpen, u"hfolder.bin",
+         SettingsFile::kFolderHistory, 32},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string printer = u"P" + std::u16string(1, static_cast<char16_t>(u'0' + n++));
+        PrinterSettings record = SaveDefaults(printer.c_str());
+        char16_t earlier[] = u"C:\\earlier\\";
+        util_MultiStringPushFront(record.save.folder, SETTINGS_HISTORY_CAPACITY, earlier);
+        ASSERT_TRUE(settings_SaveAll(printer.c_str(), record));
+        Replace(UserFile(printer, u"image.ini"), "qfactor=75", "qfactor=42");
+        const std::string kept = HostRead(UserFile(printer, c.file));
+
+        UnreadableStore store(platform(), c.fault, c.file);
+        settings_LoadAll(printer.c_str(), record);
+        store.on = false;
+        record.general.opacity = 55;
+        util_CopyString(record.save.folder, SETTINGS_HISTORY_CAPACITY, u"C:\\new\\");
+        SettingsSaveFailure failure;
+        EXPECT_FALSE(settings_SaveAll(printer.c_str(), record, &failure));
+        EXPECT_EQ(failure.file, c.kind);
+        EXPECT_EQ(failure.error, c.error);
+        EXPECT_EQ(HostRead(UserFile(printer, c.file)), kept);
+        EXPECT_NE(Text(UserFile(printer, u"general.ini")).find("opacity=55"), std::string::npos);
+    }
+}
+
+// A file that a save cannot read again is compared with what the load read of it: changed, it is written
+// (taken as unchanged, the change would be lost while the save said it was done); unchanged, it is not
+// (a write of the whole record would put the load's view of it in the place of its own text).
+TEST_F(SettingsFilesTest, AFileThatASaveCannotReadAgainIsComparedWithTheLoad) {
+    PrinterSettings record = SaveDefaults(kPrinter);
+    Replace(UserFile(kPrinter, u"save.ini"), "folder=" + Utf8(kDocuments), "folder=C:\\out");
+    settings_LoadAll(kPrinter, record);
+    const std::string kept = HostRead(UserFile(kPrinter, u"save.ini"));
+    const std::string history = HostRead(UserFile(kPrinter, u"hfolder.bin"));
+    {
+        UnreadableStore sections(platform(), UnreadableStore::kSectionNames, u"save.ini");
+        UnreadableStore opening(platform(), UnreadableStore::kOpen, u"hfolder.bin");
+        log_.Clear();
+        EXPECT_TRUE(settings_SaveAll(kPrinter, record));
+    }
+    EXPECT_EQ(log_.names(), Names({}));
+    EXPECT_EQ(HostRead(UserFile(kPrinter, u"save.ini")), kept);
+    EXPECT_EQ(HostRead(UserFile(kPrinter, u"hfolder.bin")), history);
+
+    char16_t added[] = u"C:\\new\\";
+    util_MultiStringPushFront(record.save.folder, SETTINGS_HISTORY_CAPACITY, added);
+    const std::vector<std::u16string> entries = EntriesOf(record.save.folder);
+    {
+        UnreadableStore opening(platform(), UnreadableStore::kOpen, u"hfolder.bin");
+        EXPECT_TRUE(settings_SaveAll(kPrinter, record));
+    }
+    EXPECT_EQ(HostRead(UserFile(kPrinter, u"hfolder.bin")).substr(0, HistoryBytes(entries).size()),
+              HistoryBytes(entries));
+}
+
+// A settings folder of all users that cannot be looked at may hold the printer's settings: they are not
+// taken from a new folder of the user's, and a load that found no folder writes nothing on its save.
+TEST_F(SettingsFilesTest, AnAllUsersFolderThatCannotBeLookedAtIsNotPassedOver) {
+    ASSERT_TRUE(settings_CreateCommonPrinterFolder(kPrinter));
+    PrinterSettings record = SaveDefaults(kPrinter);
+    ASSERT_TRUE(HostExists(kCommonProduct + kPrinter + u"\\image.ini"));
+    const std::string kept = HostRead(kCommonProduct + kPrinter + u"\\image.ini");
+    {
+        UnreadableStore store(platform(), UnreadableStore::kLook, std::u16string(kPrinter) + u"\\");
+        char16_t folder[260] = u"x";
+        EXPECT_EQ(settings_SettingsFolder(kPrinter, folder), SettingsFolderStatus::kUnavailable);
+        EXPECT_EQ(std::u16string(folder), u"");
+        settings_LoadAll(kPrinter, record);
+    }
+    EXPECT_FALSE(HostExists(kUserProduct + kPrinter));
+    record.image.qfactor = 42;
+    SettingsSaveFailure failure;
+    EXPECT_FALSE(settings_SaveAll(kPrinter, record, &failure));
+    EXPECT_EQ(failure.error, plat::ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(HostRead(kCommonProduct + kPrinter + u"\\image.ini"), kept);
+}
+
+}  // namespace

@@ -1,4 +1,6 @@
 #include "setup/setup_entry.h"
+#include "setup/setup_run.h"
+#include "uninstall/uninst_flow.h"
 
 #include <gtest/gtest.h>
 
@@ -134,12 +136,30 @@ class LoopWindowing : public testsupport::ForwardingWindowing {
         return inner_->CreateWindowExW(exStyle, className, windowName, style, x, y, width, height, parent,
                                        menu, instance, param);
     }
+    bool PostMessageW(plat::Handle window, uint32_t message, plat::WPARAM wParam,
+                      plat::LPARAM lParam) override {
+        if (failPosts) {
+            plat::SetLastError(kNotEnoughQuota);
+            return false;
+        }
+        return inner_->PostMessageW(window, message, wParam, lParam);
+    }
+    int32_t GetMessageW(plat::MSG* message, plat::Handle window, uint32_t first, uint32_t last) override {
+        if (failGets) {
+            plat::SetLastError(plat::ERROR_INVALID_WINDOW_HANDLE);
+            return -1;
+        }
+        return inner_->GetMessageW(message, window, first, last);
+    }
     void Note(const char* how, const plat::MSG* message) {
         if (message->message >= plat::WM_USER && message->message != SETUP_START_MESSAGE) {
             seen.push_back(std::string(how) + " " + std::to_string(message->message - plat::WM_USER));
         }
     }
+    static constexpr uint32_t kNotEnoughQuota = 1816;  // a full message queue
     bool failWindows = false;
+    bool failPosts = false;
+    bool failGets = false;
     std::vector<std::string> seen;
 };
 
@@ -150,6 +170,42 @@ TEST_F(SetupEntryTest, MainWindowThatCannotBeCreatedEndsTheEntry) {
     EXPECT_EQ(setup_WinMain(kInstance, "", &Flow), 1);
     EXPECT_EQ(g_view.runs, 0);
     EXPECT_EQ(traces(), std::vector<std::string>{"CreateWindowExW failed: GetLastError()=1400"});
+}
+
+// Without its start message the loop would wait for ever: the entry ends as without a window, and leaves
+// no window behind.
+TEST_F(SetupEntryTest, StartMessageThatCannotBePostedEndsTheEntry) {
+    LoopWindowing windows(platform().windowing);
+    windows.failPosts = true;
+    Wrap<plat::Windowing>(&plat::Platform::windowing, &windows);
+    EXPECT_EQ(setup_WinMain(kInstance, "", &Flow), 1);
+    EXPECT_EQ(g_view.runs, 0);
+    EXPECT_EQ(install_MainWindow, nullptr);
+    EXPECT_EQ(traces(), std::vector<std::string>{"PostMessageW failed: GetLastError()=1816"});
+}
+
+// The programs' exit codes say "done" only when their flow ran and said so: a loop that fails before the
+// start message, a window or a start message that cannot be had, is a program that did nothing.
+TEST_F(SetupEntryTest, AProgramWhoseFlowNeverRanDoesNotSayItIsDone) {
+    const struct {
+        const char* what;
+        bool LoopWindowing::*fault;
+    } cases[] = {
+        {"no main window", &LoopWindowing::failWindows},
+        {"no start message", &LoopWindowing::failPosts},
+        {"a loop that fails", &LoopWindowing::failGets},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopWindowing windows(machine().platform().windowing);
+        windows.*c.fault = true;
+        Wrap<plat::Windowing>(&plat::Platform::windowing, &windows);
+        EXPECT_EQ(setup_Program(kInstance, "-silent"), SETUP_EXIT_FAILED);
+        EXPECT_EQ(uninst_Program(kInstance, "-silent"), UNINST_EXIT_INCOMPLETE);
+        Wrap<plat::Windowing>(&plat::Platform::windowing, machine().platform().windowing);
+    }
+    EXPECT_FALSE(HostExists(u"C:\\Program Files\\dorvo40"));
+    EXPECT_TRUE(boxes().empty());
 }
 
 TEST_F(SetupEntryTest, MessageLoopPassesTheStatusDialogItsMessages) {

@@ -179,7 +179,6 @@ class ForwardingSystem : public plat::System {
 
 class ForwardingSpooler : public plat::Spooler {
   public:
-  public:
     explicit ForwardingSpooler(plat::Spooler* inner) : inner_(inner) {}
 
     bool EnumPrintersW(uint32_t flags, const char16_t* name, uint32_t level, uint8_t* buffer, uint32_t size,
@@ -252,8 +251,8 @@ class ForwardingObjects : public plat::Objects {
   public:
     explicit ForwardingObjects(plat::Objects* inner) : inner_(inner) {}
 
-    plat::Handle CreateEventW(const plat::SECURITY_ATTRIBUTES* attributes, bool manualReset, bool initialState,
-                              const char16_t* name) override {
+    plat::Handle CreateEventW(const plat::SECURITY_ATTRIBUTES* attributes, bool manualReset,
+                              bool initialState, const char16_t* name) override {
         return inner_->CreateEventW(attributes, manualReset, initialState, name);
     }
     plat::Handle OpenEventW(uint32_t access, bool inherit, const char16_t* name) override {
@@ -337,6 +336,133 @@ class ForwardingServiceManager : public plat::ServiceManager {
 
   protected:
     plat::ServiceManager* inner_;
+};
+
+class ForwardingRegistry : public plat::Registry {
+  public:
+    explicit ForwardingRegistry(plat::Registry* inner) : inner_(inner) {}
+
+    int32_t RegCreateKeyExW(plat::Handle key, const char16_t* subKey, uint32_t reserved, uint32_t options,
+                            uint32_t desiredAccess, plat::Handle* result, uint32_t* disposition) override {
+        return inner_->RegCreateKeyExW(key, subKey, reserved, options, desiredAccess, result, disposition);
+    }
+    int32_t RegOpenKeyExW(plat::Handle key, const char16_t* subKey, uint32_t options, uint32_t desiredAccess,
+                          plat::Handle* result) override {
+        return inner_->RegOpenKeyExW(key, subKey, options, desiredAccess, result);
+    }
+    int32_t RegSetValueExW(plat::Handle key, const char16_t* valueName, uint32_t reserved, uint32_t type,
+                           const uint8_t* data, uint32_t size) override {
+        return inner_->RegSetValueExW(key, valueName, reserved, type, data, size);
+    }
+    int32_t RegQueryValueExW(plat::Handle key, const char16_t* valueName, uint32_t* reserved, uint32_t* type,
+                             uint8_t* data, uint32_t* size) override {
+        return inner_->RegQueryValueExW(key, valueName, reserved, type, data, size);
+    }
+    int32_t RegDeleteKeyW(plat::Handle key, const char16_t* subKey) override {
+        return inner_->RegDeleteKeyW(key, subKey);
+    }
+    int32_t RegCloseKey(plat::Handle key) override { return inner_->RegCloseKey(key); }
+
+  protected:
+    plat::Registry* inner_;
+};
+
+class ForwardingProcesses : public plat::Processes {
+  public:
+    explicit ForwardingProcesses(plat::Processes* inner) : inner_(inner) {}
+
+    bool CreateProcessW(const char16_t* applicationName, char16_t* commandLine, bool inheritHandles,
+                        uint32_t creationFlags, const char16_t* currentDirectory,
+                        const plat::STARTUPINFOW* startupInfo,
+                        plat::PROCESS_INFORMATION* information) override {
+        return inner_->CreateProcessW(applicationName, commandLine, inheritHandles, creationFlags,
+                                      currentDirectory, startupInfo, information);
+    }
+    uint32_t WaitForSingleObject(plat::Handle process, uint32_t milliseconds) override {
+        return inner_->WaitForSingleObject(process, milliseconds);
+    }
+    bool GetExitCodeProcess(plat::Handle process, uint32_t* exitCode) override {
+        return inner_->GetExitCodeProcess(process, exitCode);
+    }
+    uint32_t WaitForInputIdle(plat::Handle process, uint32_t milliseconds) override {
+        return inner_->WaitForInputIdle(process, milliseconds);
+    }
+    uint32_t GetCurrentProcessId() override { return inner_->GetCurrentProcessId(); }
+    plat::Handle OpenProcess(uint32_t desiredAccess, bool inheritHandle, uint32_t processId) override {
+        return inner_->OpenProcess(desiredAccess, inheritHandle, processId);
+    }
+    bool TerminateProcess(plat::Handle process, uint32_t exitCode) override {
+        return inner_->TerminateProcess(process, exitCode);
+    }
+    bool CloseHandle(plat::Handle handle) override { return inner_->CloseHandle(handle); }
+    bool EnumProcesses(uint32_t* processIds, uint32_t bytes, uint32_t* bytesReturned) override {
+        return inner_->EnumProcesses(processIds, bytes, bytesReturned);
+    }
+    bool EnumProcessModules(plat::Handle process, plat::Handle* modules, uint32_t bytes,
+                            uint32_t* bytesNeeded) override {
+        return inner_->EnumProcessModules(process, modules, bytes, bytesNeeded);
+    }
+    uint32_t GetModuleBaseNameW(plat::Handle process, plat::Handle module, char16_t* baseName,
+                                uint32_t size) override {
+        return inner_->GetModuleBaseNameW(process, module, baseName, size);
+    }
+
+  protected:
+    plat::Processes* inner_;
+};
+
+class ForwardingModules : public plat::Modules {
+  public:
+    explicit ForwardingModules(plat::Modules* inner) : inner_(inner) {}
+
+    plat::Handle LoadLibraryW(const char16_t* fileName) override { return inner_->LoadLibraryW(fileName); }
+    bool FreeLibrary(plat::Handle module) override { return inner_->FreeLibrary(module); }
+    plat::ProcAddress GetProcAddress(plat::Handle module, const char* procName) override {
+        return inner_->GetProcAddress(module, procName);
+    }
+    int LoadStringW(plat::Handle module, uint32_t id, char16_t* buffer, int size) override {
+        return inner_->LoadStringW(module, id, buffer, size);
+    }
+
+  protected:
+    plat::Modules* inner_;
+};
+
+class ForwardingSessions : public plat::Sessions {
+  public:
+    explicit ForwardingSessions(plat::Sessions* inner) : inner_(inner) {}
+
+    bool WTSEnumerateSessionsW(plat::ProcAddress function, plat::Handle server, uint32_t reserved,
+                               uint32_t version, plat::WTS_SESSION_INFOW** sessions,
+                               uint32_t* count) override {
+        return inner_->WTSEnumerateSessionsW(function, server, reserved, version, sessions, count);
+    }
+    bool WTSQuerySessionInformationW(plat::ProcAddress function, plat::Handle server, uint32_t sessionId,
+                                     uint32_t infoClass, char16_t** buffer, uint32_t* bytes) override {
+        return inner_->WTSQuerySessionInformationW(function, server, sessionId, infoClass, buffer, bytes);
+    }
+    void WTSFreeMemory(plat::ProcAddress function, void* memory) override {
+        inner_->WTSFreeMemory(function, memory);
+    }
+    uint32_t WTSGetActiveConsoleSessionId(plat::ProcAddress function) override {
+        return inner_->WTSGetActiveConsoleSessionId(function);
+    }
+
+  protected:
+    plat::Sessions* inner_;
+};
+
+class ForwardingUi : public plat::Ui {
+  public:
+    explicit ForwardingUi(plat::Ui* inner) : inner_(inner) {}
+
+    int MessageBoxW(plat::Handle owner, const char16_t* text, const char16_t* caption,
+                    uint32_t type) override {
+        return inner_->MessageBoxW(owner, text, caption, type);
+    }
+
+  protected:
+    plat::Ui* inner_;
 };
 
 }  // namespace testsupport

@@ -374,6 +374,8 @@ const Row kRows[] = {
      {kEverything & ~(kMonitor | kMonitorFiles), kBoth, kOurDrivers, true},
      {},
      {"stopping spooler"}},
+    // Drivers of ours that no printer uses (their printers went before) go as well, so that a removal
+    // that stopped at a driver completes when it runs again.
     {"NoPrinterOfOurs",
      [](RemovalRowTest& t) {
          ASSERT_EQ(t.Tool({"remove-printer", kBwPrinter}), 0);
@@ -382,7 +384,7 @@ const Row kRows[] = {
      Row::kSilentCopy,
      0,
      {},
-     {kEverything},
+     {kEverything, {}, kOurDrivers},
      {"uninstall finished"}},
     {"DataFileNamedInCapitals",
      [](RemovalRowTest& t) {
