@@ -1,0 +1,464 @@
+// Several programs run at once on one simulated machine, as real processes (the machine's locks are per
+// process): dorvocfg changing one printer's settings and default page settings, setting the default
+// printer and listing printers while dorvo-machine adds printers, and processes writing keys of one INI
+// file through the profile functions. Afterwards every file parses, none is torn, every final value is
+// one that some process wrote, and the spooler's state reads back whole.
+//
+// The settings store lets the last writer of a file win: a run rewrites each file that differs from the
+// record it loaded, so it can put back the old value of a key that another run changed in the meantime.
+// These tests allow exactly that (a key ends with its value from before or with the one written) and
+// nothing else; scripts/measure-lost-changes counts how often it happens.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/constants.h"
+#include "platform/platform.h"
+#include "tests/cfg/cfg_machine.h"
+#include "tests/concurrency/ini_whole.h"
+#include "tests/concurrency/together.h"
+#include "tests/settings_store/ini_text.h"
+
+namespace {
+
+using concurrency::Command;
+using concurrency::Outcome;
+using testsupport::Utf16;
+using testsupport::Utf8;
+
+constexpr char kPrinter[] = "VIV Udedu Duvurav";
+constexpr char kSecondPrinter[] = "VIV Udedu Duvurav(bw)";
+constexpr char kOtherPrinter[] = "Other Laser";
+
+// How many times each group of processes is started: every round is a new chance for them to meet.
+constexpr int kRounds = 4;
+
+const char* const kSettingsFiles[] = {"save.ini",     "image.ini", "general.ini",  "app.ini",
+                                      "docuname.ini", "text.ini",  "advimage.ini", "paper.ini",
+                                      "hfolder.bin",  "hbase.bin"};
+
+// One keyword=value change and where its value is found afterwards.
+struct Change {
+    std::string keyword;
+    std::string file;     // the settings file
+    std::string section;  // and the key in it
+    std::string key;
+};
+
+class ConcurrencyTest : public cfgtest::CfgMachineTest {
+  protected:
+    void SetUp() override {
+        CfgMachineTest::SetUp();
+        AddOurPrinter(Utf16(kPrinter), u"dorvo1.gpd");
+        AddOurPrinter(Utf16(kSecondPrinter), u"dorvo2.gpd");
+        AddOtherPrinter(Utf16(kOtherPrinter));
+        scratch_ = std::filesystem::path(machineFolder()).parent_path().string();
+    }
+
+    static Command Cfg(std::vector<std::string> args) {
+        return Command{DORVOCFG_PROGRAM, std::move(args), {}};
+    }
+    static Command MachineTool(std::vector<std::string> args) {
+        return Command{DORVO_MACHINE_TOOL, std::move(args), {}};
+    }
+
+    // Runs the commands at once; every one must end (none hangs, none crashes).
+    std::vector<Outcome> RunTogether(const std::vector<Command>& commands) {
+        const concurrency::Together together = concurrency::RunTogether(machineFolder(), commands, scratch_);
+        EXPECT_EQ(together.error, "");
+        for (size_t i = 0; i < commands.size(); ++i) {
+            const Outcome& outcome = together.outcomes[i];
+            EXPECT_FALSE(outcome.hung) << concurrency::Describe(commands[i]) << " did not end";
+            EXPECT_GE(outcome.exitCode, 0) << concurrency::Describe(commands[i]) << " crashed:\n"
+                                           << outcome.output;
+        }
+        return together.outcomes;
+    }
+
+    // Runs one command alone and expects it to succeed.
+    void RunAlone(const Command& command) {
+        const std::vector<Outcome> outcomes = RunTogether({command});
+        ASSERT_EQ(outcomes[0].exitCode, 0) << concurrency::Describe(command) << ":\n" << outcomes[0].output;
+    }
+
+    std::u16string UserProductFolder() {
+        char16_t path[260] = {};
+        EXPECT_EQ(plat::shell().SHGetFolderPathW(nullptr, plat::CSIDL_APPDATA, nullptr, 0, path), plat::S_OK);
+        return std::u16string(path) + u"\\dorvo40";
+    }
+    std::u16string SettingsFile(const std::string& printer, const std::string& file) {
+        return UserProductFolder() + u"\\" + Utf16(printer) + u"\\" + Utf16(file);
+    }
+
+    // The printer's settings files, each of which must be whole; by file name.
+    std::map<std::string, concurrency::IniFile> ReadSettings(const std::string& printer) {
+        std::map<std::string, concurrency::IniFile> files;
+        for (const char* name : kSettingsFiles) {
+            const std::string bytes = HostRead(SettingsFile(printer, name));
+            std::string problem;
+            if (std::string(name).find(".bin") != std::string::npos) {
+                EXPECT_TRUE(concurrency::HistoryFileWhole(bytes, &problem)) << name << ": " << problem;
+                continue;
+            }
+            files[name] = concurrency::ParseWholeIni(bytes, &problem);
+            EXPECT_EQ(problem, "") << name << " is not whole:\n" << bytes;
+        }
+        // Nothing but the settings files: no copy that a writer left behind.
+        std::set<std::string> expected(std::begin(kSettingsFiles), std::end(kSettingsFiles));
+        const std::string folder = HostPath(UserProductFolder() + u"\\" + Utf16(printer));
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            EXPECT_TRUE(expected.count(entry.path().filename().string()) == 1)
+                << "left in the settings folder: " << entry.path().filename().string();
+        }
+        return files;
+    }
+
+    // Starts the changes of each round together, every one with a value of its own for that round, and
+    // checks that each key ends with its value from before the round or with the one written in it.
+    // Returns how many changes were undone by another run's rewrite of their file.
+    int ChangeTogether(const std::vector<Change>& changes,
+                       const std::function<std::string(size_t, int)>& valueOf) {
+        // One run alone first makes all the files, so that every round starts from whole files.
+        RunAlone(Cfg({kPrinter, changes[0].keyword + "=" + valueOf(0, 0)}));
+        int lost = 0;
+        for (int round = 1; round <= kRounds; ++round) {
+            std::map<std::string, concurrency::IniFile> before = ReadSettings(kPrinter);
+            std::vector<Command> commands;
+            for (size_t i = 0; i < changes.size(); ++i) {
+                commands.push_back(Cfg({kPrinter, changes[i].keyword + "=" + valueOf(i, round)}));
+            }
+            const std::vector<Outcome> outcomes = RunTogether(commands);
+            std::map<std::string, concurrency::IniFile> after = ReadSettings(kPrinter);
+            for (size_t i = 0; i < changes.size(); ++i) {
+                const Change& c = changes[i];
+                const std::string written = valueOf(i, round);
+                EXPECT_EQ(outcomes[i].exitCode, 0) << outcomes[i].output;
+                EXPECT_EQ(outcomes[i].output, "Succeed: key=" + c.keyword + ", value=" + written + "\n");
+                const std::string old = before[c.file].Value(c.section, c.key);
+                const std::string now = after[c.file].Value(c.section, c.key);
+                EXPECT_TRUE(now == written || now == old)
+                    << c.keyword << " in round " << round << " is \"" << now
+                    << "\": neither the value before (\"" << old << "\") nor the one written (\"" << written
+                    << "\")";
+                lost += now == written ? 0 : 1;
+            }
+        }
+        return lost;
+    }
+
+    // The printers the spooler lists, with each one's driver and port, which must be installed.
+    std::set<std::string> CheckPrinters() {
+        std::set<std::string> names;
+        uint32_t needed = 0;
+        uint32_t count = 0;
+        plat::spooler().EnumPrintersW(plat::PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
+        std::vector<uint8_t> buffer(needed);
+        if (!plat::spooler().EnumPrintersW(plat::PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed,
+                                           &needed, &count)) {
+            ADD_FAILURE() << "the printers cannot be listed: error " << plat::GetLastError();
+            return names;
+        }
+        std::set<std::string> ports;
+        uint32_t portsNeeded = 0;
+        uint32_t portCount = 0;
+        plat::spooler().EnumPortsW(nullptr, 1, nullptr, 0, &portsNeeded, &portCount);
+        std::vector<uint8_t> portBuffer(portsNeeded);
+        EXPECT_TRUE(
+            plat::spooler().EnumPortsW(nullptr, 1, portBuffer.data(), portsNeeded, &portsNeeded, &portCount));
+        for (uint32_t i = 0; i < portCount; ++i) {
+            ports.insert(Utf8(reinterpret_cast<const plat::PORT_INFO_1W*>(portBuffer.data())[i].pName));
+        }
+        const auto* printers = reinterpret_cast<const plat::PRINTER_INFO_2W*>(buffer.data());
+        for (uint32_t i = 0; i < count; ++i) {
+            const std::string name = Utf8(printers[i].pPrinterName);
+            names.insert(name);
+            EXPECT_EQ(ports.count(Utf8(printers[i].pPortName)), 1u) << name << " is on a port no monitor has";
+            plat::Handle printer = nullptr;
+            if (!plat::spooler().OpenPrinterW(printers[i].pPrinterName, &printer, nullptr)) {
+                ADD_FAILURE() << name << " cannot be opened: error " << plat::GetLastError();
+                continue;
+            }
+            uint32_t driverNeeded = 0;
+            plat::spooler().GetPrinterDriverW(printer, nullptr, 3, nullptr, 0, &driverNeeded);
+            std::vector<uint8_t> driver(driverNeeded);
+            const bool found =
+                driverNeeded > 0 && plat::spooler().GetPrinterDriverW(printer, nullptr, 3, driver.data(),
+                                                                      driverNeeded, &driverNeeded);
+            plat::spooler().ClosePrinter(printer);
+            EXPECT_TRUE(found) << "the driver of " << name << " is not there: error " << plat::GetLastError();
+            if (!found) {
+                continue;
+            }
+            const auto* info = reinterpret_cast<const plat::DRIVER_INFO_3W*>(driver.data());
+            EXPECT_EQ(Utf8(info->pName), Utf8(printers[i].pDriverName));
+            for (const char16_t* file : {info->pDriverPath, info->pDataFile, info->pConfigFile}) {
+                EXPECT_TRUE(HostExists(file)) << "the driver of " << name << " lacks " << Utf8(file);
+            }
+        }
+        return names;
+    }
+
+    std::string scratch_;
+};
+
+TEST_F(ConcurrencyTest, DifferentKeysOfOneFileEndWithAValueSomeRunWrote) {
+    const std::vector<Change> changes = {
+        {"image.qfactor", "image.ini", "image", "qfactor"},
+        {"image.color2bwthreshold", "image.ini", "image", "color2bwthreshold"},
+        {"tiff-fax.software", "image.ini", "tiff-fax", "software"},
+        {"tiff-fax.pagenumber", "image.ini", "tiff-fax", "pagenumber"},
+        {"tiff-fax.datetime", "image.ini", "tiff-fax", "datetime"},
+        {"tiff-fax.t4options", "image.ini", "tiff-fax", "t4options"},
+        {"tiff-fax.adjustwidth", "image.ini", "tiff-fax", "adjustwidth"},
+        {"tiff-fax.forcefaxdpi", "image.ini", "tiff-fax", "forcefaxdpi"},
+    };
+    const int lost = ChangeTogether(changes, [](size_t i, int round) {
+        return i == 2 ? "writer " + std::to_string(round) : std::to_string(10 * round + static_cast<int>(i));
+    });
+    std::printf("%d of %d changes of one file undone by another run\n", lost,
+                kRounds * static_cast<int>(changes.size()));
+}
+
+TEST_F(ConcurrencyTest, KeysOfDifferentFilesEndWithAValueSomeRunWrote) {
+    // Each of its own file; save.basefilename also rewrites the history file hbase.bin.
+    const std::vector<Change> changes = {
+        {"save.basefilename", "save.ini", "save", "basefilename"},
+        {"image.qfactor", "image.ini", "image", "qfactor"},
+        {"general.sentinel", "general.ini", "general", "sentinel"},
+        {"app.parameters", "app.ini", "application", "parameters"},
+        {"docuname.unwantedstrings", "docuname.ini", "docuname", "unwantedstrings"},
+        {"text.formfeed", "text.ini", "text", "formfeed"},
+        {"crop.originx", "advimage.ini", "crop", "originx"},
+    };
+    const int lost = ChangeTogether(changes, [](size_t i, int round) {
+        return i == 0 || i == 3 || i == 4 ? "text" + std::to_string(round) + "-" + std::to_string(i)
+                                          : std::to_string(10 * round + static_cast<int>(i));
+    });
+    std::printf("%d of %d changes of different files undone by another run\n", lost,
+                kRounds * static_cast<int>(changes.size()));
+}
+
+// The default page settings are the spooler's: every change is one call that reads the device mode and
+// one that stores it, so the last store wins there too, but a device mode is never torn or mixed up
+// between the printer's (level 8) and the user's own (level 9).
+TEST_F(ConcurrencyTest, PageSettingsOfOnePrinterEndWithAValueSomeRunWrote) {
+    const std::u16string printer = Utf16(kPrinter);
+    for (int round = 1; round <= kRounds; ++round) {
+        const plat::DEVMODEW global = ReadDevMode(printer, 8);
+        const plat::DEVMODEW own = ReadDevMode(printer, 9);
+        const int orientation = round % 2 + 1;     // 1 or 2
+        const int paper = round % 2 == 0 ? 9 : 1;  // A4 or Letter
+        const int color = round % 2 + 1;
+        const char* quality = round % 2 == 0 ? "300x300" : "600x600";
+        const std::vector<Command> commands = {
+            Cfg({kPrinter, "printer.9.dmOrientation=" + std::to_string(orientation)}),
+            Cfg({kPrinter, "printer.9.dmPaperSize=" + std::to_string(paper)}),
+            Cfg({kPrinter, "printer.9.dmColor=" + std::to_string(color)}),
+            Cfg({kPrinter, std::string("printer.9.dmPrintQuality=") + quality}),
+            Cfg({kPrinter, "printer.8.dmOrientation=" + std::to_string(3 - orientation)}),
+            Cfg({kPrinter, "printer.8.dmPaperSize=" + std::to_string(paper == 9 ? 1 : 9)}),
+            Cfg({kPrinter, "-show"}),
+            Cfg({kPrinter, "-show"}),
+        };
+        const std::vector<Outcome> outcomes = RunTogether(commands);
+        for (size_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(outcomes[i].exitCode, 0) << outcomes[i].output;
+            EXPECT_EQ(outcomes[i].output.rfind("Succeed: key=printer.", 0), 0u) << outcomes[i].output;
+        }
+        for (size_t i = 6; i < commands.size(); ++i) {
+            EXPECT_EQ(outcomes[i].exitCode, 1);
+            // A listing that is whole: both blocks of page settings, to their last line.
+            EXPECT_NE(outcomes[i].output.find("printer.8.dmOrientation="), std::string::npos)
+                << outcomes[i].output;
+            EXPECT_NE(outcomes[i].output.find("printer.9.dmOrientation="), std::string::npos)
+                << outcomes[i].output;
+        }
+        const plat::DEVMODEW globalAfter = ReadDevMode(printer, 8);
+        const plat::DEVMODEW ownAfter = ReadDevMode(printer, 9);
+        auto oneOf = [](int now, int before, int written) { return now == before || now == written; };
+        EXPECT_TRUE(oneOf(ownAfter.dmOrientation, own.dmOrientation, orientation)) << ownAfter.dmOrientation;
+        EXPECT_TRUE(oneOf(ownAfter.dmPaperSize, own.dmPaperSize, paper)) << ownAfter.dmPaperSize;
+        EXPECT_TRUE(oneOf(ownAfter.dmColor, own.dmColor, color)) << ownAfter.dmColor;
+        EXPECT_TRUE(oneOf(ownAfter.dmPrintQuality, own.dmPrintQuality, std::atoi(quality)))
+            << ownAfter.dmPrintQuality;
+        EXPECT_TRUE(oneOf(globalAfter.dmOrientation, global.dmOrientation, 3 - orientation))
+            << globalAfter.dmOrientation;
+        EXPECT_TRUE(oneOf(globalAfter.dmPaperSize, global.dmPaperSize, paper == 9 ? 1 : 9))
+            << globalAfter.dmPaperSize;
+        // What only the other level was told stays as it was on this one.
+        EXPECT_EQ(globalAfter.dmColor, global.dmColor);
+        EXPECT_EQ(globalAfter.dmPrintQuality, global.dmPrintQuality);
+        EXPECT_EQ(Utf8(ownAfter.dmDeviceName), kPrinter);
+        EXPECT_EQ(Utf8(globalAfter.dmDeviceName), kPrinter);
+    }
+    ReadSettings(kPrinter);
+}
+
+TEST_F(ConcurrencyTest, SetDefaultEndsWithOneOfThePrintersNamed) {
+    const std::vector<std::string> printers = {kPrinter, kSecondPrinter, kOtherPrinter};
+    for (int round = 1; round <= kRounds; ++round) {
+        std::vector<Command> commands;
+        for (const std::string& printer : printers) {
+            commands.push_back(Cfg({printer, "-setdefault"}));
+        }
+        commands.push_back(Cfg({kSecondPrinter, "printer.9.dmOrientation=2"}));
+        commands.push_back(Cfg({"-listprinters"}));
+        const std::vector<Outcome> outcomes = RunTogether(commands);
+        for (size_t i = 0; i < printers.size(); ++i) {
+            EXPECT_EQ(outcomes[i].exitCode, 0) << outcomes[i].output;
+            EXPECT_EQ(outcomes[i].output, "Set to default printer: " + printers[i] + "\n");
+        }
+        EXPECT_EQ(outcomes[printers.size()].exitCode, 0) << outcomes[printers.size()].output;
+        EXPECT_EQ(outcomes.back().output,
+                  "\nInstalled instances:\nVIV Udedu Duvurav\nVIV Udedu Duvurav(bw)\n");
+        char16_t name[260] = {};
+        uint32_t size = 260;
+        ASSERT_TRUE(plat::spooler().GetDefaultPrinterW(name, &size)) << "error " << plat::GetLastError();
+        EXPECT_NE(std::find(printers.begin(), printers.end(), Utf8(name)), printers.end()) << Utf8(name);
+    }
+    CheckPrinters();
+}
+
+// dorvo-machine adds printers, some on drivers of their own and two pairs on one new driver each, while
+// dorvocfg lists the printers, shows one, changes its page settings and sets the default printer.
+TEST_F(ConcurrencyTest, PrintersAddedWhileOthersUseTheSpoolerAreAllThere) {
+    std::vector<std::string> added;
+    std::vector<Command> commands;
+    for (int i = 1; i <= 8; ++i) {
+        const std::string name = "Added " + std::to_string(i);
+        // 1 to 4 have drivers of their own (2 and 4 of ours); 5 and 6 share one of ours, 7 and 8 one of
+        // another maker.
+        const std::string driver = i <= 4 ? "Driver " + std::to_string(i) : i <= 6 ? "Shared A" : "Shared B";
+        const bool ours = i <= 4 ? i % 2 == 0 : i <= 6;
+        const std::string dataFile = (ours ? "dorvo" : "other") + std::to_string(i <= 4 ? i : i <= 6 ? 5 : 7);
+        added.push_back(name);
+        commands.push_back(
+            MachineTool({"add-printer", name, driver, dataFile + ".gpd", ours ? "dorvoprint" : "LPT1:"}));
+    }
+    const size_t tools = commands.size();
+    commands.push_back(Cfg({"-listprinters"}));
+    commands.push_back(Cfg({"-listprinters"}));
+    commands.push_back(Cfg({kPrinter, "-show"}));
+    commands.push_back(Cfg({kPrinter, "printer.8.dmOrientation=2"}));
+    commands.push_back(Cfg({kSecondPrinter, "-setdefault"}));
+    const std::vector<Outcome> outcomes = RunTogether(commands);
+    for (size_t i = 0; i < tools; ++i) {
+        EXPECT_EQ(outcomes[i].exitCode, 0) << concurrency::Describe(commands[i]) << ":\n"
+                                           << outcomes[i].output;
+    }
+    // Each listing shows the printers of ours there were at one moment: the two from before, and added
+    // ones of ours only.
+    const std::set<std::string> ours = {kPrinter, kSecondPrinter, "Added 2", "Added 4", "Added 5", "Added 6"};
+    for (size_t i = tools; i < tools + 2; ++i) {
+        EXPECT_EQ(outcomes[i].exitCode, 1);
+        const std::string& text = outcomes[i].output;
+        ASSERT_EQ(text.rfind("\nInstalled instances:\n", 0), 0u) << text;
+        std::set<std::string> listed;
+        size_t at = std::string("\nInstalled instances:\n").size();
+        for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+            listed.insert(text.substr(at, end - at));
+        }
+        EXPECT_EQ(at, text.size()) << "the listing ends inside a line:\n" << text;
+        for (const std::string& name : listed) {
+            EXPECT_EQ(ours.count(name), 1u) << "listed: " << name;
+        }
+        EXPECT_EQ(listed.count(kPrinter) + listed.count(kSecondPrinter), 2u) << text;
+    }
+    EXPECT_EQ(outcomes[tools + 2].exitCode, 1) << outcomes[tools + 2].output;
+    EXPECT_EQ(outcomes[tools + 3].exitCode, 0) << outcomes[tools + 3].output;
+    EXPECT_EQ(outcomes[tools + 4].exitCode, 0) << outcomes[tools + 4].output;
+
+    const std::set<std::string> names = CheckPrinters();
+    for (const std::string& name : added) {
+        EXPECT_EQ(names.count(name), 1u) << name << " is missing";
+    }
+    EXPECT_EQ(ReadDevMode(Utf16(kPrinter), 8).dmOrientation, 2);
+    // The stand-ins that the tool placed to install the drivers are gone again.
+    for (const auto& entry : std::filesystem::directory_iterator(HostPath(machine().DriverFolder()))) {
+        EXPECT_TRUE(entry.is_directory() || entry.path().filename() == "testdrv.dll" ||
+                    entry.path().filename() == "testui.dll" || entry.path().extension() == ".gpd" ||
+                    entry.path().extension() == ".ppd")
+            << "left in the driver folder: " << entry.path().filename();
+    }
+}
+
+struct ProfileCase {
+    const char* name;
+    std::string startingFile;  // the file's bytes before the writers start; empty: no file
+    bool dropEven;             // each writer deletes its even keys again
+};
+
+void PrintTo(const ProfileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ProfileWritersTest : public ConcurrencyTest, public ::testing::WithParamInterface<ProfileCase> {};
+
+// Eight writers, four in one section and four in sections of their own, each writing its own keys one
+// call at a time: every key written is there afterwards, with its value, and no deleted one comes back.
+TEST_P(ProfileWritersTest, EveryKeyWrittenIsThere) {
+    const ProfileCase& c = GetParam();
+    const std::u16string file = u"C:\\shared.ini";
+    if (!c.startingFile.empty()) {
+        ASSERT_TRUE(HostWrite(file, c.startingFile));
+    }
+    constexpr int kWriters = 8;
+    constexpr int kKeys = 30;
+    auto sectionOf = [](int writer) {
+        return writer < 4 ? std::string("shared") : "own" + std::to_string(writer);
+    };
+    auto prefixOf = [](int writer) { return "w" + std::to_string(writer) + "k"; };
+    std::vector<Command> commands;
+    for (int w = 0; w < kWriters; ++w) {
+        Command command{
+            PROFILE_WRITER_PROGRAM, {"C:\\shared.ini", sectionOf(w), prefixOf(w), std::to_string(kKeys)}, {}};
+        if (c.dropEven) {
+            command.args.push_back("drop-even");
+        }
+        commands.push_back(command);
+    }
+    const std::vector<Outcome> outcomes = RunTogether(commands);
+    for (const Outcome& outcome : outcomes) {
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    }
+    std::string problem;
+    const std::string bytes = HostRead(file);
+    const concurrency::IniFile ini = concurrency::ParseWholeIni(bytes, &problem);
+    ASSERT_EQ(problem, "") << bytes;
+    EXPECT_EQ(bytes.rfind("\xFF\xFE", 0) == 0, c.startingFile.rfind("\xFF\xFE", 0) == 0)
+        << "the encoding changed";
+    for (int w = 0; w < kWriters; ++w) {
+        for (int k = 1; k <= kKeys; ++k) {
+            const std::string key = prefixOf(w) + std::to_string(k);
+            const bool kept = !c.dropEven || k % 2 == 1;
+            EXPECT_EQ(ini.Has(sectionOf(w), key), kept) << key;
+            if (kept) {
+                EXPECT_EQ(ini.Value(sectionOf(w), key), "value of " + key);
+            }
+        }
+    }
+    // What was in the file before stays.
+    if (!c.startingFile.empty()) {
+        EXPECT_EQ(ini.Value("before", "kept"), "yes");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Concurrently, ProfileWritersTest,
+    ::testing::Values(ProfileCase{"NewFile", "", false},
+                      ProfileCase{"AnsiFile", "[before]\r\nkept=yes\r\n", false},
+                      ProfileCase{"Utf16File", settingstest::Utf16FileBytes("[before]\r\nkept=yes\r\n"),
+                                  false},
+                      ProfileCase{"WritesAndDeletes", "[before]\r\nkept=yes\r\n", true}),
+    [](const ::testing::TestParamInfo<ProfileCase>& info) { return info.param.name; });
+
+}  // namespace
