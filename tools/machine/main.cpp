@@ -640,7 +640,7 @@ void WriteStandIn(const std::u16string& path, std::string_view kind, const std::
 // the temporary folder and named by their full paths, never placed in the spooler's driver folder that
 // every process shares: there a tool that adds a driver at the same time would take another's stand-in
 // for its own, or delete it before that one's spooler call copies it. A file that the driver folder holds
-// already is named as it is and installed from there. The folder goes with its files at the end.
+// (an installer placed it there) is copied from there. The folder goes with its files at the end.
 class DriverSources {
   public:
     DriverSources() {
@@ -666,16 +666,14 @@ class DriverSources {
     DriverSources(const DriverSources&) = delete;
     DriverSources& operator=(const DriverSources&) = delete;
 
-    // The name to give the spooler for the file: its name when the driver folder has it, else the full
-    // path of a stand-in of that kind written for it.
+    // The full path of the file to give the spooler: a copy of the file that the driver folder holds,
+    // else a stand-in of that kind written for it.
     std::u16string Source(const std::u16string& driverFolder, const std::u16string& name,
                           std::string_view kind) {
-        if (plat::files().GetFileAttributesW((driverFolder + name).c_str()) !=
-            plat::INVALID_FILE_ATTRIBUTES) {
-            return name;
-        }
         const std::u16string path = folder_ + u"\\" + name;
-        WriteStandIn(path, kind, name);
+        if (!plat::files().CopyFileW((driverFolder + name).c_str(), path.c_str(), true)) {
+            WriteStandIn(path, kind, name);
+        }
         return path;
     }
 
