@@ -10,10 +10,16 @@
 // nothing else; scripts/measure-lost-changes counts how often it happens.
 
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -23,10 +29,13 @@
 
 #include "platform/constants.h"
 #include "platform/platform.h"
+#include "platform/sim/host_process.h"
 #include "tests/cfg/cfg_machine.h"
 #include "tests/concurrency/ini_whole.h"
 #include "tests/concurrency/together.h"
 #include "tests/settings_store/ini_text.h"
+
+extern char** environ;
 
 namespace {
 
@@ -99,10 +108,16 @@ class ConcurrencyTest : public cfgtest::CfgMachineTest {
         return UserProductFolder() + u"\\" + Utf16(printer) + u"\\" + Utf16(file);
     }
 
-    // The printer's settings files, each of which must be whole; by file name.
-    std::map<std::string, concurrency::IniFile> ReadSettings(const std::string& printer) {
+    // The printer's settings files, each of which must be whole, by file name; all ten must be there
+    // unless a run that made them may have been ended before it could.
+    std::map<std::string, concurrency::IniFile> ReadSettings(const std::string& printer,
+                                                             bool allThere = true) {
         std::map<std::string, concurrency::IniFile> files;
         for (const char* name : kSettingsFiles) {
+            if (!HostExists(SettingsFile(printer, name))) {
+                EXPECT_FALSE(allThere) << name << " is missing";
+                continue;
+            }
             const std::string bytes = HostRead(SettingsFile(printer, name));
             std::string problem;
             if (std::string(name).find(".bin") != std::string::npos) {
@@ -389,6 +404,147 @@ TEST_F(ConcurrencyTest, PrintersAddedWhileOthersUseTheSpoolerAreAllThere) {
                     entry.path().extension() == ".ppd")
             << "left in the driver folder: " << entry.path().filename();
     }
+}
+
+// setup.exe installs two printers of ours (its port monitor, drivers, forms, settings) while dorvo-machine
+// adds other makers' printers and dorvocfg changes, lists and sets the default printer. Setup ends every
+// running dorvocfg before it places the files (TerminateProcess, exit code 0): a dorvocfg that it ended
+// printed nothing, and what it was changing has its value from before or the new one, in whole files.
+TEST_F(ConcurrencyTest, SetupInstallsWhileOtherProgramsUseTheSpooler) {
+    const std::filesystem::path setup = HostPath(u"C:\\setup");
+    std::filesystem::create_directories(setup);
+    for (const auto& entry : std::filesystem::directory_iterator(DORVO_DIST_FOLDER)) {
+        std::filesystem::copy_file(entry.path(), setup / entry.path().filename());
+    }
+    ASSERT_TRUE(HostWrite(u"C:\\setup\\setup.ini",
+                          "[setup]\r\nallusers=0\r\nproduct=Ombra Image Printer\r\ndefaultprinter=\r\n"
+                          "[bw_1]\r\nprintername=Setup Bw\r\ninstall=1\r\ndpi=300 x 300\r\n"
+                          "[color_1]\r\nprintername=Setup Color\r\ninstall=1\r\ndpi=200 x 200\r\n"));
+    RunAlone(Cfg({kPrinter, "image.qfactor=41"}));
+    const int orientation = ReadDevMode(Utf16(kPrinter), 9).dmOrientation;
+    const std::vector<Command> commands = {
+        Command{HostPath(u"C:\\setup\\setup.exe"), {"-silent"}, {}},
+        MachineTool({"add-printer", "Other A", "Other Driver A", "othera.ppd", "LPT2:"}),
+        MachineTool({"add-printer", "Other B", "Other Driver B", "otherb.ppd", "COM1:"}),
+        Cfg({kPrinter, "image.qfactor=42"}),
+        Cfg({kPrinter, "printer.9.dmOrientation=" + std::to_string(3 - orientation)}),
+        Cfg({"-listprinters"}),
+        Cfg({kOtherPrinter, "-setdefault"}),
+    };
+    const std::vector<Outcome> outcomes = RunTogether(commands);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(outcomes[i].exitCode, 0) << concurrency::Describe(commands[i]) << ":\n"
+                                           << outcomes[i].output;
+    }
+    auto endedBySetup = [](const Outcome& outcome) {
+        return outcome.exitCode == 0 && outcome.output.empty();
+    };
+    for (size_t i = 3; i < commands.size(); ++i) {
+        EXPECT_TRUE(endedBySetup(outcomes[i]) || outcomes[i].exitCode == (i == 5 ? 1 : 0))
+            << concurrency::Describe(commands[i]) << ":\n"
+            << outcomes[i].output;
+    }
+    const std::set<std::string> names = CheckPrinters();
+    for (const std::string name :
+         {"Setup Bw", "Setup Color", "Other A", "Other B", kPrinter, kSecondPrinter}) {
+        EXPECT_EQ(names.count(name), 1u) << name << " is missing";
+    }
+    // The page setting's run saves the settings files too: the last writer of image.ini wins.
+    const std::string qfactor = ReadSettings(kPrinter)["image.ini"].Value("image", "qfactor");
+    EXPECT_TRUE(qfactor == "42" || qfactor == "41") << qfactor;
+    const int orientationNow = ReadDevMode(Utf16(kPrinter), 9).dmOrientation;
+    EXPECT_TRUE(orientationNow == 3 - orientation ||
+                (endedBySetup(outcomes[4]) && orientationNow == orientation));
+    // The printers setup installed work: a change of one of them is stored.
+    RunAlone(Cfg({"Setup Color", "image.qfactor=43"}));
+    EXPECT_EQ(ReadSettings("Setup Color")["image.ini"].Value("image", "qfactor"), "43");
+}
+
+// A program of the machine that TerminateProcess ends while it writes an INI file leaves the file whole.
+// The writer shortens a key's value, which it writes over the old text and then cuts the file to the new
+// length; it is traced, and the machine's terminate signal is sent to it just as its write of the file
+// returns, before the cut: the file must not keep the old text's tail.
+TEST_F(ConcurrencyTest, AWriterEndedRightAfterItsWriteLeavesTheFileWhole) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the system call is read from the x86-64 registers";
+#else
+    const std::u16string file = u"C:\\ended.ini";
+    const std::string before =
+        "[first]\r\nchurned=" + std::string(200, 'x') + "\r\n[second]\r\nkept=yes\r\nalso=kept\r\n";
+    ASSERT_TRUE(HostWrite(file, before));
+    const std::string host = HostPath(file);
+
+    std::vector<std::string> environment = {"DORVO_MACHINE=" + machineFolder()};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "DORVO_MACHINE=", 14) != 0) {
+            environment.emplace_back(*entry);
+        }
+    }
+    std::vector<std::string> argv = {PROFILE_WRITER_PROGRAM, "set", "C:\\ended.ini", "first", "churned", "y"};
+    std::vector<char*> envp;
+    std::vector<char*> argp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    for (std::string& arg : argv) {
+        argp.push_back(arg.data());
+    }
+    envp.push_back(nullptr);
+    argp.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        execve(argp[0], argp.data(), envp.data());
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);  // stopped at its start
+    ASSERT_TRUE(WIFSTOPPED(status));
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+           reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+    // Runs it from system call to system call until its write of the file returns.
+    bool entering = true;
+    bool sent = false;
+    int signal = 0;
+    while (!sent) {
+        ASSERT_EQ(ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal))),
+                  0);
+        signal = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the writer ended before it wrote the file: status " << status;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);  // passed on
+            continue;
+        }
+        const bool exiting = !entering;
+        entering = !entering;
+        user_regs_struct regs{};
+        ASSERT_EQ(ptrace(PTRACE_GETREGS, pid, nullptr, &regs), 0);
+        if (!exiting || regs.orig_rax != SYS_pwrite64) {
+            continue;
+        }
+        char target[4096] = {};
+        const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(regs.rdi);
+        if (readlink(link.c_str(), target, sizeof target - 1) > 0 && target == host) {
+            // What TerminateProcess sends to a program of the machine.
+            ASSERT_TRUE(plat::sim::TerminateHostProcess(pid, 7));
+            sent = true;
+        }
+    }
+    ASSERT_EQ(ptrace(PTRACE_DETACH, pid, nullptr, nullptr), 0);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+
+    std::string problem;
+    const std::string bytes = HostRead(file);
+    const concurrency::IniFile ini = concurrency::ParseWholeIni(bytes, &problem);
+    EXPECT_EQ(problem, "") << bytes;
+    // The write is done whole (the signal waits for it) or not at all.
+    EXPECT_TRUE(bytes == before || bytes == "[first]\r\nchurned=y\r\n[second]\r\nkept=yes\r\nalso=kept\r\n")
+        << bytes;
+#endif
 }
 
 struct ProfileCase {

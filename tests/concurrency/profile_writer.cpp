@@ -7,6 +7,10 @@
 // "value of PREFIX<i>"; with drop-even it then deletes the even ones again. Afterwards it reads its keys
 // back and ends with 0 when each is as it left it, else with 1 after naming the keys that are not; 2 for a
 // write that failed, 3 for wrong use.
+//
+//   profile_writer set FILE SECTION KEY VALUE
+//
+// writes the one key and ends with 0, or with 2 when the write failed.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,7 +31,24 @@ std::u16string ValueOf(const std::u16string& key) {
 
 }  // namespace
 
+namespace {
+
+int SetOne(const std::u16string& file, const std::u16string& section, const std::u16string& key,
+           const std::u16string& value) {
+    if (!plat::profile().WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(),
+                                                    file.c_str())) {
+        std::fprintf(stderr, "writing failed with error %u\n", plat::GetLastError());
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int ProgramMain(const std::vector<std::u16string>& args) {
+    if (args.size() == 6 && args[1] == u"set") {
+        return SetOne(args[2], args[3], args[4], args[5]);
+    }
     if (args.size() != 5 && !(args.size() == 6 && args[5] == u"drop-even")) {
         std::fprintf(stderr, "usage: profile_writer FILE SECTION PREFIX COUNT [drop-even]\n");
         return 3;
