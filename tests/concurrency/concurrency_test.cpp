@@ -29,6 +29,7 @@
 
 #include "platform/constants.h"
 #include "platform/platform.h"
+#include "platform/sim/host_fs.h"
 #include "platform/sim/host_process.h"
 #include "tests/cfg/cfg_machine.h"
 #include "tests/concurrency/ini_whole.h"
@@ -170,8 +171,24 @@ class ConcurrencyTest : public cfgtest::CfgMachineTest {
         return lost;
     }
 
-    // The printers the spooler lists, with each one's driver and port, which must be installed.
+    // The printers the spooler lists, with each one's driver and port, which must be installed; each file
+    // of the spooler's state is whole.
     std::set<std::string> CheckPrinters() {
+        for (const auto& entry : std::filesystem::directory_iterator(machineFolder() + "/spooler")) {
+            if (entry.path().filename() == "lock") {
+                continue;
+            }
+            std::string bytes;
+            EXPECT_TRUE(plat::sim::ReadHostFile(entry.path().string(), &bytes)) << entry.path();
+            const std::string closing = "; end of the spooler state\r\n";
+            std::string problem;
+            concurrency::ParseWholeIni(bytes, &problem);
+            EXPECT_EQ(problem, "") << entry.path();
+            EXPECT_EQ(bytes.rfind("; spooler state, format 2\r\n", 0), 0u) << entry.path();
+            EXPECT_TRUE(bytes.size() >= closing.size() &&
+                        bytes.compare(bytes.size() - closing.size(), closing.size(), closing) == 0)
+                << entry.path() << " is cut short";
+        }
         std::set<std::string> names;
         uint32_t needed = 0;
         uint32_t count = 0;

@@ -72,6 +72,9 @@ IniFile ParseWholeIni(const std::string& bytes, std::string* problem) {
             *problem = where + "a NUL or a line break inside a line";
             return ini;
         }
+        if (!line.empty() && line.front() == ';') {
+            continue;  // a comment
+        }
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             const std::string name = line.substr(1, line.size() - 2);
             if (ini.sections.count(name) != 0) {

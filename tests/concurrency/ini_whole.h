@@ -17,9 +17,9 @@ class IniFile {
 };
 
 // Parses an INI file as the profile functions write it (ANSI, or UTF-16LE after its byte order mark):
-// every line ends in CR LF and is a [section] or a key=value line, no section or key comes twice, and no
-// character is a NUL or a stray line break. Whatever is not so is named in *problem (left empty when the
-// file is whole).
+// every line ends in CR LF and is a [section], a key=value line or a ; comment, no section or key comes
+// twice, and no character is a NUL or a stray line break. Whatever is not so is named in *problem (left empty
+// when the file is whole).
 IniFile ParseWholeIni(const std::string& bytes, std::string* problem);
 
 // A history file is exactly 800 bytes of UTF-16 entries that end within them.
