@@ -33,6 +33,7 @@ struct Key {
 struct Group {
     const char* title;
     std::vector<Key> keys;  // one run each, all at once
+    bool together = true;   // else one after the other: the yardstick, where nothing may be lost
 };
 
 // The value a run writes for key i in round r: new in every round.
@@ -107,6 +108,9 @@ int main(int argc, char** argv) {
     }
 
     const std::vector<Group> groups = {
+        {"2 runs one after the other, 2 keys of one file (image.ini)",
+         {{"image.qfactor", false}, {"image.color2bwthreshold", false}},
+         false},
         {"2 runs at once, 2 keys of one file (image.ini)",
          {{"image.qfactor", false}, {"image.color2bwthreshold", false}}},
         {"4 runs at once, 4 keys of one file (image.ini)",
@@ -134,9 +138,17 @@ int main(int argc, char** argv) {
                 commands.push_back(Command{
                     dorvocfg, {kPrinter, std::string(key.keyword) + "=" + ValueOf(key, i, round)}, {}});
             }
-            const concurrency::Together together = concurrency::RunTogether(machine, commands, work);
-            if (!Check(together, commands)) {
-                return 1;
+            if (group.together) {
+                const concurrency::Together together = concurrency::RunTogether(machine, commands, work);
+                if (!Check(together, commands)) {
+                    return 1;
+                }
+            } else {
+                for (const Command& command : commands) {
+                    if (runAlone(command) == "\x01") {
+                        return 1;
+                    }
+                }
             }
             const std::string show = runAlone(Command{dorvocfg, {kPrinter, "-show"}, {}});
             if (show == "\x01") {
