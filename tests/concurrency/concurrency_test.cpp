@@ -62,6 +62,7 @@ struct Change {
     std::string file;     // the settings file
     std::string section;  // and the key in it
     std::string key;
+    bool text = false;  // a text value, else a number
 };
 
 class ConcurrencyTest : public cfgtest::CfgMachineTest {
@@ -242,42 +243,48 @@ class ConcurrencyTest : public cfgtest::CfgMachineTest {
     std::string scratch_;
 };
 
-TEST_F(ConcurrencyTest, DifferentKeysOfOneFileEndWithAValueSomeRunWrote) {
-    const std::vector<Change> changes = {
-        {"image.qfactor", "image.ini", "image", "qfactor"},
-        {"image.color2bwthreshold", "image.ini", "image", "color2bwthreshold"},
-        {"tiff-fax.software", "image.ini", "tiff-fax", "software"},
-        {"tiff-fax.pagenumber", "image.ini", "tiff-fax", "pagenumber"},
-        {"tiff-fax.datetime", "image.ini", "tiff-fax", "datetime"},
-        {"tiff-fax.t4options", "image.ini", "tiff-fax", "t4options"},
-        {"tiff-fax.adjustwidth", "image.ini", "tiff-fax", "adjustwidth"},
-        {"tiff-fax.forcefaxdpi", "image.ini", "tiff-fax", "forcefaxdpi"},
-    };
-    const int lost = ChangeTogether(changes, [](size_t i, int round) {
-        return i == 2 ? "writer " + std::to_string(round) : std::to_string(10 * round + static_cast<int>(i));
-    });
-    std::printf("%d of %d changes of one file undone by another run\n", lost,
-                kRounds * static_cast<int>(changes.size()));
+struct ChangeGroup {
+    const char* name;
+    std::vector<Change> changes;  // one run each, all at once
+};
+
+void PrintTo(const ChangeGroup& group, std::ostream* os) {
+    *os << group.name;
 }
 
-TEST_F(ConcurrencyTest, KeysOfDifferentFilesEndWithAValueSomeRunWrote) {
-    // Each of its own file; save.basefilename also rewrites the history file hbase.bin.
-    const std::vector<Change> changes = {
-        {"save.basefilename", "save.ini", "save", "basefilename"},
-        {"image.qfactor", "image.ini", "image", "qfactor"},
-        {"general.sentinel", "general.ini", "general", "sentinel"},
-        {"app.parameters", "app.ini", "application", "parameters"},
-        {"docuname.unwantedstrings", "docuname.ini", "docuname", "unwantedstrings"},
-        {"text.formfeed", "text.ini", "text", "formfeed"},
-        {"crop.originx", "advimage.ini", "crop", "originx"},
-    };
-    const int lost = ChangeTogether(changes, [](size_t i, int round) {
-        return i == 0 || i == 3 || i == 4 ? "text" + std::to_string(round) + "-" + std::to_string(i)
-                                          : std::to_string(10 * round + static_cast<int>(i));
+class ChangeGroupTest : public ConcurrencyTest, public ::testing::WithParamInterface<ChangeGroup> {};
+
+TEST_P(ChangeGroupTest, EveryKeyEndsWithAValueSomeRunWrote) {
+    const std::vector<Change>& changes = GetParam().changes;
+    const int lost = ChangeTogether(changes, [&](size_t i, int round) {
+        return changes[i].text ? "r" + std::to_string(round) + "k" + std::to_string(i)
+                               : std::to_string(10 * round + static_cast<int>(i));
     });
-    std::printf("%d of %d changes of different files undone by another run\n", lost,
-                kRounds * static_cast<int>(changes.size()));
+    std::printf("%d of %d changes undone by another run\n", lost, kRounds * static_cast<int>(changes.size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Concurrently, ChangeGroupTest,
+    ::testing::Values(ChangeGroup{"KeysOfOneFile",
+                                  {{"image.qfactor", "image.ini", "image", "qfactor"},
+                                   {"image.color2bwthreshold", "image.ini", "image", "color2bwthreshold"},
+                                   {"tiff-fax.software", "image.ini", "tiff-fax", "software", true},
+                                   {"tiff-fax.pagenumber", "image.ini", "tiff-fax", "pagenumber"},
+                                   {"tiff-fax.datetime", "image.ini", "tiff-fax", "datetime"},
+                                   {"tiff-fax.t4options", "image.ini", "tiff-fax", "t4options"},
+                                   {"tiff-fax.adjustwidth", "image.ini", "tiff-fax", "adjustwidth"},
+                                   {"tiff-fax.forcefaxdpi", "image.ini", "tiff-fax", "forcefaxdpi"}}},
+                      // Each of its own file; save.basefilename also rewrites the history file hbase.bin.
+                      ChangeGroup{
+                          "KeysOfDifferentFiles",
+                          {{"save.basefilename", "save.ini", "save", "basefilename", true},
+                           {"image.qfactor", "image.ini", "image", "qfactor"},
+                           {"general.sentinel", "general.ini", "general", "sentinel"},
+                           {"app.parameters", "app.ini", "application", "parameters", true},
+                           {"docuname.unwantedstrings", "docuname.ini", "docuname", "unwantedstrings", true},
+                           {"text.formfeed", "text.ini", "text", "formfeed"},
+                           {"crop.originx", "advimage.ini", "crop", "originx"}}}),
+    [](const ::testing::TestParamInfo<ChangeGroup>& info) { return info.param.name; });
 
 // The default page settings are the spooler's: every change is one call that reads the device mode and
 // one that stores it, so the last store wins there too, but a device mode is never torn or mixed up
