@@ -293,7 +293,12 @@ int cfg_Run(const std::vector<std::u16string>& args) {
     }
 
     if (cfg_IsOurPrinter(cfg_PrinterName)) {
-        cfg_SaveLastPrinter(cfg_PrinterName);
+        // A printer whose settings cannot be stored is not remembered either: its refusal writes nothing,
+        // and the next run without a name keeps the printer it had.
+        char16_t folder[UTIL_TEXT_CAPACITY];
+        if (settings_SettingsFolder(cfg_PrinterName, folder) == SettingsFolderStatus::kUsable) {
+            cfg_SaveLastPrinter(cfg_PrinterName);
+        }
     } else {
         cfg_LoadLastPrinter(cfg_PrinterName);
         if (!cfg_IsOurPrinter(cfg_PrinterName)) {

@@ -618,6 +618,7 @@ TEST_F(CfgProgramTest, ForLongPrinterNamesEveryChangeIsStoredAndShownOrNothingIs
                           {199, "too long"},      {220, "too long"},     {221, "not installed"},
                           {240, "not installed"}, {260, "not installed"}};
     std::set<std::string> expectedFolders = {"dorvocfg.ini"};
+    std::string lastStored;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         const std::string name = "P" + std::string(c.length - 1, 'n');
@@ -627,9 +628,19 @@ TEST_F(CfgProgramTest, ForLongPrinterNamesEveryChangeIsStoredAndShownOrNothingIs
         }
         const RunResult set = Run({name, "general.opacity=66"});
         const RunResult shown = Run({name, "-show"});
-        EXPECT_EQ(set.output.find("Succeed"), outcome == "stored" ? 0u : std::string::npos) << set.output;
-        EXPECT_EQ(set.exitCode, outcome == "stored" ? 0 : 1);
+        if (outcome == "not installed") {
+            // Not a printer: the run falls back on the last printer, one whose settings could be stored
+            // (the command text, cut at 259 characters, may leave it no pair).
+            EXPECT_EQ(set.output.find(name), std::string::npos) << set.output;
+            EXPECT_TRUE(set.output.rfind("printer name=" + lastStored + "\n", 0) == 0 ||
+                        set.output == "Error, no key-value pair specified\n")
+                << set.output;
+        } else {
+            EXPECT_EQ(set.output.find("Succeed"), outcome == "stored" ? 0u : std::string::npos) << set.output;
+            EXPECT_EQ(set.exitCode, outcome == "stored" ? 0 : 1);
+        }
         if (outcome == "stored") {
+            lastStored = name;
             expectedFolders.insert(name);
             EXPECT_NE(shown.output.find("\ngeneral.opacity=66\n"), std::string::npos) << shown.output;
         } else if (outcome == "too long") {
@@ -674,15 +685,14 @@ TEST_F(CfgProgramTest, APrinterNameThatIsNotOneFolderNameWritesNoFileAnywhere) {
         EXPECT_EQ(page.output, "Succeed: key=printer.9.dmColor, value=2\n");
         EXPECT_EQ(page.exitCode, 0);
         EXPECT_EQ(ReadDevMode(Utf16(name), 9).dmColor, plat::DMCOLOR_COLOR);
-        // Only the file of the last printer (and at the first run its folder) is new.
-        for (const std::string& added : Added(before, DriveListing(drive))) {
-            EXPECT_TRUE(added == product || added == product + "/dorvocfg.ini") << added;
-        }
+        // Nothing is written, not even the last printer: a run without a name still has none.
+        EXPECT_EQ(Added(before, DriveListing(drive)), std::set<std::string>{});
+        EXPECT_EQ(Run({"-show"}).output, "Printer name invalid\n");
     }
     // "P1" has its own folder, which "P1." did not share.
     const std::set<std::string> before = DriveListing(drive);
     EXPECT_EQ(Run({"P1", "save.basefilename=x"}).exitCode, 0);
-    std::set<std::string> expected = {product + "/P1"};
+    std::set<std::string> expected = {product + "/P1", product + "/dorvocfg.ini"};
     for (const char* file : kSettingsFiles) {
         expected.insert(product + "/P1/" + file);
     }

@@ -394,8 +394,13 @@ TEST_F(SpoolerContract, ListingThatFindsNoPrinterSetsTheLastErrorToZero) {
             EXPECT_EQ(returned, 0u);
             EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
         } else {
+            // Only right when there are printers: the buffer asked for must list some.
             EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-            EXPECT_GT(needed, 0u);
+            ASSERT_GT(needed, 0u);
+            std::vector<uint8_t> buffer(needed);
+            ASSERT_TRUE(spooler().EnumPrintersW(flags, nullptr, 2, buffer.data(), needed, &needed, &returned))
+                << GetLastError();
+            EXPECT_GT(returned, 0u);
         }
     }
 }
