@@ -9,6 +9,7 @@
 // These tests allow exactly that (a key ends with its value from before or with the one written) and
 // nothing else; scripts/measure-lost-changes counts how often it happens.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -110,14 +111,12 @@ class ConcurrencyTest : public cfgtest::CfgMachineTest {
         return UserProductFolder() + u"\\" + Utf16(printer) + u"\\" + Utf16(file);
     }
 
-    // The printer's settings files, each of which must be whole, by file name; all ten must be there
-    // unless a run that made them may have been ended before it could.
-    std::map<std::string, concurrency::IniFile> ReadSettings(const std::string& printer,
-                                                             bool allThere = true) {
+    // The printer's ten settings files, each of which must be there and whole, by file name.
+    std::map<std::string, concurrency::IniFile> ReadSettings(const std::string& printer) {
         std::map<std::string, concurrency::IniFile> files;
         for (const char* name : kSettingsFiles) {
             if (!HostExists(SettingsFile(printer, name))) {
-                EXPECT_FALSE(allThere) << name << " is missing";
+                ADD_FAILURE() << name << " is missing";
                 continue;
             }
             const std::string bytes = HostRead(SettingsFile(printer, name));
@@ -484,27 +483,40 @@ TEST_F(ConcurrencyTest, SetupInstallsWhileOtherProgramsUseTheSpooler) {
     EXPECT_EQ(ReadSettings("Setup Color")["image.ini"].Value("image", "qfactor"), "43");
 }
 
-// A program of the machine that TerminateProcess ends while it writes an INI file leaves the file whole.
-// The writer shortens a key's value, which it writes over the old text and then cuts the file to the new
-// length; it is traced, and the machine's terminate signal is sent to it just as its write of the file
-// returns, before the cut: the file must not keep the old text's tail.
-TEST_F(ConcurrencyTest, AWriterEndedRightAfterItsWriteLeavesTheFileWhole) {
-#if !defined(__x86_64__)
-    GTEST_SKIP() << "the system call is read from the x86-64 registers";
-#else
-    const std::u16string file = u"C:\\ended.ini";
-    const std::string before =
-        "[first]\r\nchurned=" + std::string(200, 'x') + "\r\n[second]\r\nkept=yes\r\nalso=kept\r\n";
-    ASSERT_TRUE(HostWrite(file, before));
-    const std::string host = HostPath(file);
+#if defined(__x86_64__)
+// What the traced process's file descriptor is open on.
+std::string FdPath(pid_t pid, unsigned long long fd) {
+    char target[4096] = {};
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    return readlink(link.c_str(), target, sizeof target - 1) > 0 ? target : "";
+}
 
-    std::vector<std::string> environment = {"DORVO_MACHINE=" + machineFolder()};
+// The text at address in the traced process's memory.
+std::string TextAt(pid_t pid, unsigned long long address) {
+    char text[4096] = {};
+    const int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (mem >= 0) {
+        const ssize_t n = pread(mem, text, sizeof text - 1, static_cast<off_t>(address));
+        close(mem);
+        if (n <= 0) {
+            text[0] = 0;
+        }
+    }
+    return text;
+}
+
+// Runs the program on the machine traced from system call to system call, and sends it what
+// TerminateProcess sends (exit code 7) just as the first system call for which ends() holds returns:
+// the program is ended at that point, or as soon after it as the program lets it. The exit status; -1
+// when no such call came.
+int EndAtSystemCall(const std::string& machineFolder, std::vector<std::string> argv,
+                    const std::function<bool(pid_t, const user_regs_struct&)>& ends) {
+    std::vector<std::string> environment = {"DORVO_MACHINE=" + machineFolder};
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (std::strncmp(*entry, "DORVO_MACHINE=", 14) != 0) {
             environment.emplace_back(*entry);
         }
     }
-    std::vector<std::string> argv = {PROFILE_WRITER_PROGRAM, "set", "C:\\ended.ini", "first", "churned", "y"};
     std::vector<char*> envp;
     std::vector<char*> argp;
     for (std::string& entry : environment) {
@@ -515,59 +527,101 @@ TEST_F(ConcurrencyTest, AWriterEndedRightAfterItsWriteLeavesTheFileWhole) {
     }
     envp.push_back(nullptr);
     argp.push_back(nullptr);
-
+    const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
     const pid_t pid = fork();
     if (pid == 0) {
+        dup2(devNull, STDIN_FILENO);
+        dup2(devNull, STDOUT_FILENO);
         ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         execve(argp[0], argp.data(), envp.data());
         _exit(127);
     }
-    ASSERT_GT(pid, 0);
+    close(devNull);
+    if (pid < 0) {
+        ADD_FAILURE() << "fork failed";
+        return -1;
+    }
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);  // stopped at its start
-    ASSERT_TRUE(WIFSTOPPED(status));
+    waitpid(pid, &status, 0);  // stopped at its start
     ptrace(PTRACE_SETOPTIONS, pid, nullptr,
            reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
-    // Runs it from system call to system call until its write of the file returns.
     bool entering = true;
-    bool sent = false;
     int signal = 0;
-    while (!sent) {
-        ASSERT_EQ(ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal))),
-                  0);
+    for (;;) {
+        ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
         signal = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSTOPPED(status)) << "the writer ended before it wrote the file: status " << status;
+        if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
+            ADD_FAILURE() << argv[0] << " ended before the system call came: status " << status;
+            return -1;
+        }
         if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
             signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);  // passed on
             continue;
         }
-        const bool exiting = !entering;
         entering = !entering;
         user_regs_struct regs{};
-        ASSERT_EQ(ptrace(PTRACE_GETREGS, pid, nullptr, &regs), 0);
-        if (!exiting || regs.orig_rax != SYS_pwrite64) {
-            continue;
-        }
-        char target[4096] = {};
-        const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(regs.rdi);
-        if (readlink(link.c_str(), target, sizeof target - 1) > 0 && target == host) {
-            // What TerminateProcess sends to a program of the machine.
-            ASSERT_TRUE(plat::sim::TerminateHostProcess(pid, 7));
-            sent = true;
+        if (!entering && ptrace(PTRACE_GETREGS, pid, nullptr, &regs) == 0 && ends(pid, regs)) {
+            break;
         }
     }
-    ASSERT_EQ(ptrace(PTRACE_DETACH, pid, nullptr, nullptr), 0);
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+    EXPECT_TRUE(plat::sim::TerminateHostProcess(pid, 7));
+    ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+    waitpid(pid, &status, 0);
+    return status;
+}
+#endif
 
+// A program of the machine that TerminateProcess ends while it writes an INI file leaves the file whole.
+// The writer shortens a key's value, which it writes over the old text and then cuts the file to the new
+// length; it is ended just as its write of the file returns, before the cut: the file must not keep the
+// old text's tail.
+TEST_F(ConcurrencyTest, AWriterEndedRightAfterItsWriteLeavesTheFileWhole) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the system call is read from the x86-64 registers";
+#else
+    const std::u16string file = u"C:\\ended.ini";
+    const std::string before =
+        "[first]\r\nchurned=" + std::string(200, 'x') + "\r\n[second]\r\nkept=yes\r\nalso=kept\r\n";
+    ASSERT_TRUE(HostWrite(file, before));
+    const std::string host = HostPath(file);
+    const int status = EndAtSystemCall(
+        machineFolder(), {PROFILE_WRITER_PROGRAM, "set", "C:\\ended.ini", "first", "churned", "y"},
+        [&](pid_t pid, const user_regs_struct& regs) {
+            return regs.orig_rax == SYS_pwrite64 && FdPath(pid, regs.rdi) == host;
+        });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
     std::string problem;
     const std::string bytes = HostRead(file);
-    const concurrency::IniFile ini = concurrency::ParseWholeIni(bytes, &problem);
+    concurrency::ParseWholeIni(bytes, &problem);
     EXPECT_EQ(problem, "") << bytes;
-    // The write is done whole (the signal waits for it) or not at all.
+    // The write is done whole (the ending waits for it) or not at all.
     EXPECT_TRUE(bytes == before || bytes == "[first]\r\nchurned=y\r\n[second]\r\nkept=yes\r\nalso=kept\r\n")
         << bytes;
+#endif
+}
+
+// The same for the spooler's state: a program ended right after it made the copy that it writes the
+// state into, beside the state file, leaves no copy behind, and the state whole.
+TEST_F(ConcurrencyTest, AProgramEndedWhileItStoresTheSpoolersStateLeavesItWhole) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the system call is read from the x86-64 registers";
+#else
+    const std::string spooler = machineFolder() + "/spooler/";
+    const int status = EndAtSystemCall(machineFolder(), {DORVOCFG_PROGRAM, kOtherPrinter, "-setdefault"},
+                                       [&](pid_t pid, const user_regs_struct& regs) {
+                                           if (regs.orig_rax != SYS_openat) {
+                                               return false;
+                                           }
+                                           const std::string path = TextAt(pid, regs.rsi);
+                                           return path.find("/spooler/") != std::string::npos &&
+                                                  path.find(".~") != std::string::npos;
+                                       });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+    for (const auto& entry : std::filesystem::directory_iterator(spooler)) {
+        EXPECT_EQ(entry.path().filename().string().find(".~"), std::string::npos)
+            << "left in the spooler's state: " << entry.path().filename();
+    }
+    CheckPrinters();
 #endif
 }
 
