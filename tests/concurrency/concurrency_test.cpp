@@ -459,13 +459,21 @@ TEST_F(ConcurrencyTest, SetupInstallsWhileOtherProgramsUseTheSpooler) {
         EXPECT_EQ(outcomes[i].exitCode, 0) << concurrency::Describe(commands[i]) << ":\n"
                                            << outcomes[i].output;
     }
-    auto endedBySetup = [](const Outcome& outcome) {
-        return outcome.exitCode == 0 && outcome.output.empty();
-    };
+    // What each dorvocfg prints when it runs to its end; one that setup ended exits with 0 and has printed
+    // nothing, or all of it (it is ended after its output), or part of a listing.
+    const std::string orientationSet =
+        "Succeed: key=printer.9.dmOrientation, value=" + std::to_string(3 - orientation) + "\n";
+    const std::vector<std::string> printed = {"Succeed: key=image.qfactor, value=42\n", orientationSet, "",
+                                              "Set to default printer: Other Laser\n"};
     for (size_t i = 3; i < commands.size(); ++i) {
-        EXPECT_TRUE(endedBySetup(outcomes[i]) || outcomes[i].exitCode == (i == 5 ? 1 : 0))
-            << concurrency::Describe(commands[i]) << ":\n"
-            << outcomes[i].output;
+        const Outcome& outcome = outcomes[i];
+        const std::string& whole = printed[i - 3];
+        const bool listing = i == 5;
+        const bool ran =
+            listing ? outcome.exitCode == 1 && outcome.output.rfind("\nInstalled instances:\n", 0) == 0
+                    : outcome.exitCode == 0 && outcome.output == whole;
+        const bool ended = outcome.exitCode == 0 && (listing || outcome.output.empty());
+        EXPECT_TRUE(ran || ended) << concurrency::Describe(commands[i]) << ":\n" << outcome.output;
     }
     const std::set<std::string> names = CheckPrinters();
     for (const std::string name :
@@ -477,7 +485,7 @@ TEST_F(ConcurrencyTest, SetupInstallsWhileOtherProgramsUseTheSpooler) {
     EXPECT_TRUE(qfactor == "42" || qfactor == "41") << qfactor;
     const int orientationNow = ReadDevMode(Utf16(kPrinter), 9).dmOrientation;
     EXPECT_TRUE(orientationNow == 3 - orientation ||
-                (endedBySetup(outcomes[4]) && orientationNow == orientation));
+                (outcomes[4].output.empty() && orientationNow == orientation));
     // The printers setup installed work: a change of one of them is stored.
     RunAlone(Cfg({"Setup Color", "image.qfactor=43"}));
     EXPECT_EQ(ReadSettings("Setup Color")["image.ini"].Value("image", "qfactor"), "43");
