@@ -7,7 +7,8 @@
 //   measure-lost-changes DORVOCFG DORVO-MACHINE WORK-FOLDER [ROUNDS]
 //
 // prints one line per kind of group and ends with 0, or with 1 when a run failed or the machine could not
-// be made, 2 on wrong use.
+// be made, 2 on wrong use. Only changes that their run reported as done ("Succeed") count; a run that
+// said its change was not stored is counted apart.
 #include <unistd.h>
 
 #include <cstdio>
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
         int changes = 0;
         int lost = 0;
         int roundsWithLoss = 0;
+        int refused = 0;  // runs that said their change was not stored: no change to lose
         for (int round = 1; round <= rounds; ++round) {
             std::vector<Command> commands;
             for (size_t i = 0; i < group.keys.size(); ++i) {
@@ -138,14 +140,19 @@ int main(int argc, char** argv) {
                 commands.push_back(Command{
                     dorvocfg, {kPrinter, std::string(key.keyword) + "=" + ValueOf(key, i, round)}, {}});
             }
+            std::vector<std::string> printed;
             if (group.together) {
                 const concurrency::Together together = concurrency::RunTogether(machine, commands, work);
                 if (!Check(together, commands)) {
                     return 1;
                 }
+                for (const concurrency::Outcome& outcome : together.outcomes) {
+                    printed.push_back(outcome.output);
+                }
             } else {
                 for (const Command& command : commands) {
-                    if (runAlone(command) == "\x01") {
+                    printed.push_back(runAlone(command));
+                    if (printed.back() == "\x01") {
                         return 1;
                     }
                 }
@@ -163,14 +170,22 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "-show does not show %s:\n%s\n", key.keyword, show.c_str());
                     return 1;
                 }
+                if (printed[i].rfind("Succeed: ", 0) != 0) {
+                    ++refused;
+                    continue;
+                }
                 ++changes;
                 lostNow += found->second == ValueOf(key, i, round) ? 0 : 1;
             }
             lost += lostNow;
             roundsWithLoss += lostNow > 0 ? 1 : 0;
         }
-        std::printf("%s: %d of %d changes lost (%.1f %%), in %d of %d rounds\n", group.title, lost, changes,
+        std::printf("%s: %d of %d changes lost (%.1f %%), in %d of %d rounds", group.title, lost, changes,
                     changes > 0 ? 100.0 * lost / changes : 0.0, roundsWithLoss, rounds);
+        if (refused > 0) {
+            std::printf("; %d runs said their change was not stored", refused);
+        }
+        std::printf("\n");
         std::fflush(stdout);
     }
     std::filesystem::remove_all(machine);
