@@ -513,6 +513,9 @@ std::string TextAt(pid_t pid, unsigned long long address) {
     return text;
 }
 
+// The host does not let a test trace its child (EndAtSystemCall gives -kCannotTrace).
+constexpr int kCannotTrace = 126;
+
 // Runs the program on the machine traced from system call to system call, and sends it what
 // TerminateProcess sends (exit code 7) just as the first system call for which ends() holds returns:
 // the program is ended at that point, or as soon after it as the program lets it. The exit status; -1
@@ -540,7 +543,9 @@ int EndAtSystemCall(const std::string& machineFolder, std::vector<std::string> a
     if (pid == 0) {
         dup2(devNull, STDIN_FILENO);
         dup2(devNull, STDOUT_FILENO);
-        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+            _exit(kCannotTrace);
+        }
         execve(argp[0], argp.data(), envp.data());
         _exit(127);
     }
@@ -551,6 +556,9 @@ int EndAtSystemCall(const std::string& machineFolder, std::vector<std::string> a
     }
     int status = 0;
     waitpid(pid, &status, 0);  // stopped at its start
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotTrace) {
+        return -kCannotTrace;
+    }
     ptrace(PTRACE_SETOPTIONS, pid, nullptr,
            reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
     bool entering = true;
@@ -597,6 +605,9 @@ TEST_F(ConcurrencyTest, AWriterEndedRightAfterItsWriteLeavesTheFileWhole) {
         [&](pid_t pid, const user_regs_struct& regs) {
             return regs.orig_rax == SYS_pwrite64 && FdPath(pid, regs.rdi) == host;
         });
+    if (status == -kCannotTrace) {
+        GTEST_SKIP() << "this host does not let a process trace its child";
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
     std::string problem;
     const std::string bytes = HostRead(file);
@@ -624,6 +635,9 @@ TEST_F(ConcurrencyTest, AProgramEndedWhileItStoresTheSpoolersStateLeavesItWhole)
                                            return path.find("/spooler/") != std::string::npos &&
                                                   path.find(".~") != std::string::npos;
                                        });
+    if (status == -kCannotTrace) {
+        GTEST_SKIP() << "this host does not let a process trace its child";
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
     for (const auto& entry : std::filesystem::directory_iterator(spooler)) {
         EXPECT_EQ(entry.path().filename().string().find(".~"), std::string::npos)
