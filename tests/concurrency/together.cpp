@@ -107,6 +107,12 @@ Together RunTogether(const std::string& machineFolder, const std::vector<Command
         const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (out < 0 || in < 0) {
             together.error = "cannot open " + prepared[i].outputPath + ": " + std::strerror(errno);
+            if (out >= 0) {
+                close(out);
+            }
+            if (in >= 0) {
+                close(in);
+            }
             break;
         }
         const pid_t pid = fork();
