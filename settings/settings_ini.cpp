@@ -431,8 +431,10 @@ bool ReadKeys(const Layout& layout, const char16_t* path, PrinterSettings& recor
     return true;
 }
 
-// Writes the keys into the file one by one.
-bool WriteKeysInto(const Layout& layout, const char16_t* path, const PrinterSettings& record) {
+bool WriteKeys(const Layout& layout, const char16_t* path, const PrinterSettings& record) {
+    if (!HasPath(path)) {
+        return NoFile();
+    }
     // Every key is written even after one failed; the result says whether all of them were, and the last
     // error is that of the first that was not.
     bool all = true;
@@ -598,8 +600,8 @@ void RemoveStaleHistoryCopies(const char16_t* path) {
     files.FindClose(search);
 }
 
-// Creates a new copy beside the file, open for writing with the share mode.
-plat::Handle CreateHistoryCopy(const char16_t* path, char16_t* copy, uint32_t shareMode) {
+// Creates a new copy beside the history file, open for writing without sharing.
+plat::Handle CreateHistoryCopy(const char16_t* path, char16_t* copy) {
     plat::Files& files = plat::files();
     for (unsigned number = 1; number <= kHistoryCopies; ++number) {
         char16_t suffix[8];
@@ -608,50 +610,13 @@ plat::Handle CreateHistoryCopy(const char16_t* path, char16_t* copy, uint32_t sh
             plat::SetLastError(plat::ERROR_PATH_NOT_FOUND);
             return plat::kInvalidHandle;
         }
-        const plat::Handle file = files.CreateFileW(copy, plat::GENERIC_WRITE, shareMode, plat::CREATE_NEW,
-                                                    plat::FILE_ATTRIBUTE_NORMAL);
+        const plat::Handle file =
+            files.CreateFileW(copy, plat::GENERIC_WRITE, 0, plat::CREATE_NEW, plat::FILE_ATTRIBUTE_NORMAL);
         if (file != plat::kInvalidHandle || plat::GetLastError() != plat::ERROR_FILE_EXISTS) {
             return file;
         }
     }
     return plat::kInvalidHandle;
-}
-
-// A settings file that is not there yet is made beside itself in the same way ("save.~1"), its keys are
-// written into that copy one by one, and it is put in place once it holds them all: another process that
-// loads the settings meanwhile finds no file (and takes the defaults), never a file that lacks keys so
-// far (a "save.ini" without its folder and base file name would give it empty ones, which its next save
-// would store). While the keys are written, the copy is held open sharing reading and writing (the profile
-// functions write into it) but not deleting, so that another writer's clean-up leaves it alone. When the
-// copy cannot be made, or another process put the file in place first, the keys go into the file as it is.
-bool WriteKeys(const Layout& layout, const char16_t* path, const PrinterSettings& record) {
-    if (!HasPath(path)) {
-        return NoFile();
-    }
-    if (util_FileExists(path)) {
-        return WriteKeysInto(layout, path, record);
-    }
-    plat::Files& files = plat::files();
-    RemoveStaleHistoryCopies(path);
-    char16_t copy[UTIL_TEXT_CAPACITY];
-    const plat::Handle held = CreateHistoryCopy(path, copy, plat::FILE_SHARE_READ | plat::FILE_SHARE_WRITE);
-    if (held == plat::kInvalidHandle) {
-        return WriteKeysInto(layout, path, record);
-    }
-    // In UTF-16, as CreateUnicodeFile makes a new file.
-    static constexpr unsigned char kByteOrderMark[] = {0xFF, 0xFE};
-    uint32_t written = 0;
-    const bool marked = files.WriteFile(held, kByteOrderMark, sizeof kByteOrderMark, &written) &&
-                        written == sizeof kByteOrderMark;
-    const bool all = marked && WriteKeysInto(layout, copy, record);
-    const uint32_t error = plat::GetLastError();
-    files.CloseHandle(held);
-    if (marked && files.MoveFileExW(copy, path, 0)) {
-        plat::SetLastError(error);
-        return all;
-    }
-    files.DeleteFileW(copy);
-    return WriteKeysInto(layout, path, record);
 }
 
 bool WriteHistory(const char16_t* path, const char16_t* list) {
@@ -667,7 +632,7 @@ bool WriteHistory(const char16_t* path, const char16_t* list) {
     RemoveStaleHistoryCopies(path);
     for (int attempt = 0; attempt < kHistoryAttempts; ++attempt) {
         char16_t copy[UTIL_TEXT_CAPACITY];
-        const plat::Handle file = CreateHistoryCopy(path, copy, 0);
+        const plat::Handle file = CreateHistoryCopy(path, copy);
         if (file == plat::kInvalidHandle) {
             return false;
         }

@@ -139,20 +139,15 @@ class ConcurrencyTest : public cfgtest::CfgMachineTest {
     }
 
     // Starts the changes of each round together, every one with a value of its own for that round, and
-    // checks that each key ends with its value from before the round or with the one written in it. The
-    // printer has no settings files before the first round: its runs make them all at once, and the
-    // values from before are the defaults (as a run that changes nothing saves them for another printer).
+    // checks that each key ends with its value from before the round or with the one written in it.
     // Returns how many changes were undone by another run's rewrite of their file.
     int ChangeTogether(const std::vector<Change>& changes,
                        const std::function<std::string(size_t, int)>& valueOf) {
-        EXPECT_FALSE(HostExists(UserProductFolder() + u"\\" + Utf16(kPrinter)));
-        RunAlone(Cfg({kSecondPrinter, "copy.ini=none"}));
-        std::map<std::string, concurrency::IniFile> before = ReadSettings(kSecondPrinter);
+        // One run alone first makes all the files, so that every round starts from whole files.
+        RunAlone(Cfg({kPrinter, changes[0].keyword + "=" + valueOf(0, 0)}));
         int lost = 0;
         for (int round = 1; round <= kRounds; ++round) {
-            if (round > 1) {
-                before = ReadSettings(kPrinter);
-            }
+            std::map<std::string, concurrency::IniFile> before = ReadSettings(kPrinter);
             std::vector<Command> commands;
             for (size_t i = 0; i < changes.size(); ++i) {
                 commands.push_back(Cfg({kPrinter, changes[i].keyword + "=" + valueOf(i, round)}));

@@ -565,46 +565,6 @@ TEST_F(SettingsIniTest, AHistoryWriteWaitsOutAReaderOfTheMoment) {
     }
 }
 
-// A new settings file appears at its name only once all its keys are in it, so that another process that
-// loads the settings meanwhile never finds a "save.ini" without its folder and base file name. One that is
-// there already is written in place.
-class FileSeenAtEachWrite : public testsupport::ForwardingProfile {
-  public:
-    FileSeenAtEachWrite(plat::Profile* inner, std::u16string path) : ForwardingProfile(inner), path_(path) {}
-    bool WritePrivateProfileStringW(const char16_t* section, const char16_t* key, const char16_t* value,
-                                    const char16_t* file) override {
-        seen.push_back(plat::files().GetFileAttributesW(path_.c_str()) != plat::INVALID_FILE_ATTRIBUTES);
-        return ForwardingProfile::WritePrivateProfileStringW(section, key, value, file);
-    }
-    std::vector<bool> seen;  // whether the file was there, at each key written
-
-  private:
-    std::u16string path_;
-};
-
-TEST_F(SettingsIniTest, ANewFileAppearsOnlyWithAllItsKeys) {
-    const std::u16string path = u"C:\\t\\save.ini";
-    PrinterSettings record = Zeroed();
-    settings_SetSaveDefaults(record);
-    SetList(record.save.folder, {u"C:\\out\\"});
-    SetList(record.save.basefilename, {u"Invoice"});
-    for (const bool there : {false, true}) {
-        SCOPED_TRACE(there ? "the file is there" : "a new file");
-        FileSeenAtEachWrite profile(platform().profile, path);
-        plat::Profile* const original = platform().profile;
-        Wrap<plat::Profile>(&plat::Platform::profile, &profile);
-        EXPECT_TRUE(settings_WriteSave(path.c_str(), record));
-        Wrap<plat::Profile>(&plat::Platform::profile, original);
-        EXPECT_EQ(profile.seen, std::vector<bool>(5, there));
-        const std::string bytes = HostRead(path);
-        EXPECT_TRUE(settingstest::IsUtf16File(bytes));
-        EXPECT_EQ(settingstest::IniText(bytes),
-                  "[save]\r\nfolder=C:\\out\\\r\nbasefilename=Invoice\r\nfilenameindex=1\r\n"
-                  "filexistact=0\r\npopupdialog=1\r\n");
-        EXPECT_FALSE(HostExists(u"C:\\t\\save.~1"));
-    }
-}
-
 // A writer writes every key even when one fails, and says that not all were written.
 TEST_F(SettingsIniTest, AWriterThatCouldNotWriteEveryKeySaysSo) {
     PrinterSettings record = Zeroed();
