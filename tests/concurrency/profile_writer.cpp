@@ -11,6 +11,11 @@
 //   profile_writer set FILE SECTION KEY VALUE
 //
 // writes the one key and ends with 0, or with 2 when the write failed.
+//
+//   profile_writer create FILE
+//
+// makes the file (CreateFileW, CREATE_NEW, shared with nobody), writes "made" into it and ends with 0, or
+// with 2 when it could not.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -45,7 +50,24 @@ int SetOne(const std::u16string& file, const std::u16string& section, const std:
 
 }  // namespace
 
+int Create(const std::u16string& file) {
+    plat::Files& files = plat::files();
+    const plat::Handle made = files.CreateFileW(file.c_str(), 0x40000000 /* GENERIC_WRITE */, 0,
+                                                1 /* CREATE_NEW */, 0x80 /* FILE_ATTRIBUTE_NORMAL */);
+    if (made == plat::kInvalidHandle) {
+        std::fprintf(stderr, "creating failed with error %u\n", plat::GetLastError());
+        return 2;
+    }
+    uint32_t written = 0;
+    const bool ok = files.WriteFile(made, "made", 4, &written) && written == 4;
+    files.CloseHandle(made);
+    return ok ? 0 : 2;
+}
+
 int ProgramMain(const std::vector<std::u16string>& args) {
+    if (args.size() == 3 && args[1] == u"create") {
+        return Create(args[2]);
+    }
     if (args.size() == 6 && args[1] == u"set") {
         return SetOne(args[2], args[3], args[4], args[5]);
     }
