@@ -1,16 +1,19 @@
-// Micro-benchmarks of the INI engine (the profile functions of the simulated machine) and of the settings
-// store's whole-record load and save, through their public interfaces only, on a machine in a temporary
-// folder that is removed at the end.
+// Micro-benchmarks of the INI engine (the profile functions of the simulated machine), of the settings
+// store's whole-record load and save, through their public interfaces only, and of the simulated spooler's
+// first reading of its state in a process, on a machine in a temporary folder that is removed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "platform/platform.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/spooler_state.h"
+#include "platform/types.h"
 #include "settings/settings_files.h"
 #include "settings/settings_record.h"
 
@@ -18,6 +21,8 @@ namespace {
 
 constexpr char16_t kIniFile[] = u"C:\\bench\\image.ini";
 constexpr char16_t kPrinter[] = u"Bench Printer";
+
+plat::sim::Machine* g_machine = nullptr;
 
 // A file shaped like a printer's image.ini: one section of seven keys, one of sixteen.
 void WriteIniFixture() {
@@ -110,6 +115,52 @@ void BM_SettingsSaveAllUnchanged(benchmark::State& state) {
 }
 BENCHMARK(BM_SettingsSaveAllUnchanged);
 
+// What a process that reaches one printer of many reads of the spooler's state: the first open of the
+// state in the process and the record of that printer (the machine holds state.range(0) printers, each
+// with a device mode of 350 bytes, as the bench's machines do).
+void BM_SpoolerFirstReadOfOnePrinter(benchmark::State& state) {
+    const auto printers = static_cast<size_t>(state.range(0));
+    plat::sim::SpoolerState stored;
+    stored.monitors.push_back(plat::sim::BuiltInLocalPortMonitor());
+    std::vector<uint8_t> devMode(350);
+    plat::DEVMODEW head{};
+    head.dmSize = sizeof(plat::DEVMODEW);
+    head.dmDriverExtra = static_cast<uint16_t>(devMode.size() - sizeof(plat::DEVMODEW));
+    std::memcpy(devMode.data(), &head, sizeof(head));
+    for (size_t i = 1; i <= printers; ++i) {
+        plat::sim::SpoolerPrinter printer;
+        printer.id = i;
+        const std::string number = std::to_string(i);
+        printer.name = u"Bench " + std::u16string(number.begin(), number.end());
+        printer.port = u"LPT1:";
+        printer.driver = u"dorvo1";
+        printer.printProcessor = u"WinPrint";
+        printer.devMode = devMode;
+        stored.printers.push_back(std::move(printer));
+    }
+    stored.nextPrinterId = printers + 1;
+    std::string error;
+    if (!plat::sim::SaveSpoolerState(*g_machine, stored, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const std::u16string wanted = stored.printers[printers / 2].name;
+    for (auto _ : state) {
+        plat::sim::SpoolerStore store(*g_machine);
+        if (store.Open(false, &error) != plat::sim::SpoolerStore::Opened::kOk) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        const plat::sim::SpoolerPrinter* found = store.state().FindPrinter(wanted);
+        if (found == nullptr || !store.ReadRecord(*found, &error) || found->port != u"LPT1:") {
+            state.SkipWithError("the printer was not read");
+            break;
+        }
+        store.Close();
+    }
+}
+BENCHMARK(BM_SpoolerFirstReadOfOnePrinter)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,6 +182,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "dorvo-microbench: %s\n", error.c_str());
             result = 1;
         } else {
+            g_machine = machine.get();
             plat::SetCurrent(&machine->platform());
             plat::files().CreateDirectoryW(u"C:\\bench");
             WriteIniFixture();

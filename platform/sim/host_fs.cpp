@@ -90,10 +90,6 @@ bool ReadHostFileFd(int fd, off_t size, std::string* content) {
     return true;
 }
 
-bool ReadHostFdAt(int fd, off_t offset, std::string* content) {
-    return ReadToEnd(fd, offset < 0 ? 0 : offset, content);
-}
-
 HostFileStamp HostFileStamp::Of(const struct stat& st) {
     HostFileStamp stamp;
     stamp.device = st.st_dev;
@@ -241,8 +237,14 @@ void HostFd::reset(int fd) {
 
 void MarkHostFileArchived(int fd) {
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_ISVTX)) {
-        fchmod(fd, st.st_mode & 07777 & ~S_ISVTX);
+    if (fstat(fd, &st) == 0) {
+        MarkHostFileArchived(fd, &st);
+    }
+}
+
+void MarkHostFileArchived(int fd, struct stat* st) {
+    if (S_ISREG(st->st_mode) && (st->st_mode & S_ISVTX) && fchmod(fd, st->st_mode & 07777 & ~S_ISVTX) == 0) {
+        fstat(fd, st);
     }
 }
 
@@ -417,22 +419,33 @@ void HostLockFile::Close() {
 }
 
 bool HostLockFile::StillAtPath() const {
+    if (fd_ < 0) {
+        return false;
+    }
+    // What the descriptor holds is asked once: it stays the file that was opened.
+    if (!identified_) {
+        struct stat held {};
+        if (fstat(fd_, &held) != 0) {
+            return false;
+        }
+        device_ = held.st_dev;
+        inode_ = held.st_ino;
+        identified_ = true;
+    }
     struct stat st {};
-    return fd_ >= 0 && stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+    return stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
 }
 
 bool HostLockFile::Lock(bool exclusive, std::chrono::milliseconds wait) {
     if (fd_ < 0) {
         fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        struct stat st {};
-        if (fd_ < 0 || fstat(fd_, &st) != 0) {
+        if (fd_ < 0) {
             const int error = errno;
             Close();
             errno = error;
             return false;
         }
-        device_ = st.st_dev;
-        inode_ = st.st_ino;
+        identified_ = false;
     }
     // flock has no timed wait: try, and try again after pauses that grow to a few hundredths of a second.
     const auto deadline = std::chrono::steady_clock::now() + wait;

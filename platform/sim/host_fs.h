@@ -14,8 +14,6 @@ bool ReadHostFd(int fd, std::string* content);
 // Reads a regular file of about size bytes from fd's position to the end: one read, when the file has not
 // grown meanwhile.
 bool ReadHostFileFd(int fd, off_t size, std::string* content);
-// Reads from offset to the end, leaving fd's position as it was.
-bool ReadHostFdAt(int fd, off_t offset, std::string* content);
 
 // What identifies one version of a file: its device and inode (a file written aside and renamed into place
 // is another file), its size and its times (one changed in place).
@@ -72,6 +70,8 @@ class HostFd {
 // A file's archive attribute is kept as the absence of the sticky bit (a bit without meaning for files):
 // a written or newly made file is to be archived again.
 void MarkHostFileArchived(int fd);
+// The same for a file of which *st is a stat taken after its write; *st follows the change of the mark.
+void MarkHostFileArchived(int fd, struct stat* st);
 
 // Windows sharing between the opens of one file, across the machine's processes. Each open records what it
 // does (reads, writes, deletes) and what it forbids others (the share modes it leaves out) as shared locks on
@@ -140,8 +140,10 @@ class HostLockFile {
     std::string path_;
     int fd_ = -1;
     bool locked_ = false;
-    unsigned long long device_ = 0;
-    unsigned long long inode_ = 0;
+    // The file that fd_ holds, once StillAtPath asked.
+    mutable bool identified_ = false;
+    mutable unsigned long long device_ = 0;
+    mutable unsigned long long inode_ = 0;
 };
 
 // An exclusive lock on a host file (created when missing) for the lifetime of the object; it serialises

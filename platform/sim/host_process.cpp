@@ -6,12 +6,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/sim/host_fs.h"
 
 namespace plat::sim {
+
+const std::string& OwnHostImage() {
+    static const std::string image = [] {
+        char exe[PATH_MAX];
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        return std::string(exe, n > 0 ? static_cast<size_t>(n) : 0);
+    }();
+    return image;
+}
 
 uint64_t HostProcessStartTime(pid_t pid) {
     if (pid <= 0) {

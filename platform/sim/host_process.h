@@ -17,6 +17,10 @@ namespace plat::sim {
 // process that ended and was not yet reaped by its parent counts as ended).
 uint64_t HostProcessStartTime(pid_t pid);
 
+// The host path of this process's own executable (/proc/self/exe, read once: it stays the same for the
+// life of the process); empty when it cannot be read.
+const std::string& OwnHostImage();
+
 // Splits a Windows command line into arguments as the C runtime does: the program name ends at the first
 // blank outside double quotes (its quotes are dropped, backslashes kept); in the other arguments 2n
 // backslashes before a double quote stand for n backslashes and the quote opens or closes a quoted part,

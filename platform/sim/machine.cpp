@@ -421,16 +421,14 @@ namespace {
 // The descriptor that holds this program's image: the one its starter passed on (kept from programs this
 // one starts), else a new hold.
 int AdoptImageHold() {
-    char image[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", image, sizeof image - 1);
-    image[length > 0 ? length : 0] = 0;
+    const std::string& image = OwnHostImage();
     const char* passed = std::getenv(kImageFdVariable);
     if (passed != nullptr) {
         const int fd = std::atoi(passed);
         struct stat held {};
         struct stat own {};
         unsetenv(kImageFdVariable);
-        if (fd > 2 && fstat(fd, &held) == 0 && stat(image, &own) == 0 && held.st_dev == own.st_dev &&
+        if (fd > 2 && fstat(fd, &held) == 0 && stat(image.c_str(), &own) == 0 && held.st_dev == own.st_dev &&
             held.st_ino == own.st_ino) {
             fcntl(fd, F_SETFD, FD_CLOEXEC);
             return fd;
@@ -448,11 +446,8 @@ void Machine::RegisterProcess() {
     // its own.
     const std::optional<ProcessEntry> known = FindProcessEntry(*this, pid);
     if (!known || known->start != start) {
-        char exe[PATH_MAX];
-        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        exe[n > 0 ? n : 0] = 0;
-        WriteProcessEntry(*this,
-                          ProcessEntry{pid, start, ToWindowsPath(exe), config_.session, AccountName()});
+        WriteProcessEntry(
+            *this, ProcessEntry{pid, start, ToWindowsPath(OwnHostImage()), config_.session, AccountName()});
     }
     if (imageFd_ < 0) {
         imageFd_ = AdoptImageHold();

@@ -1,6 +1,26 @@
 #include "platform/sim/profile_files.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace plat::sim {
+
+namespace {
+
+// Whether the file of fd holds text and nothing more, with one read: a read of a regular file that gives
+// less than it asked for has reached the file's end (anything else is taken as a difference).
+bool HoldsText(int fd, const std::string& text) {
+    std::string bytes(text.size() + 1, '\0');
+    ssize_t n = 0;
+    do {
+        n = pread(fd, bytes.data(), bytes.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(text.size()) && std::memcmp(bytes.data(), text.data(), text.size()) == 0;
+}
+
+}  // namespace
 
 bool ProfileFiles::Find(const std::string& host, const struct stat& st, Text* text, bool confirm) {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -14,8 +34,7 @@ bool ProfileFiles::Find(const std::string& host, const struct stat& st, Text* te
             return false;
         }
         const bool settled = HostChangeSettled(st);
-        std::string bytes;
-        if (!ReadHostFdAt(entry.text.fd->get(), 0, &bytes) || bytes != *entry.text.bytes) {
+        if (!HoldsText(entry.text.fd->get(), *entry.text.bytes)) {
             return false;
         }
         entry.settled = settled;

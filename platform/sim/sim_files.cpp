@@ -19,6 +19,7 @@
 #include "platform/sim/encoding.h"
 #include "platform/sim/file_names.h"
 #include "platform/sim/host_fs.h"
+#include "platform/sim/host_process.h"
 #include "platform/sim/services.h"
 #include "platform/sim/sim_disk.h"
 
@@ -941,12 +942,10 @@ uint32_t SimFiles::GetModuleFileNameW(Handle module, char16_t* buffer, uint32_t 
     if (module != nullptr) {
         return Fail(ERROR_MOD_NOT_FOUND, 0u);
     }
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0 || buffer == nullptr || size == 0) {
+    const std::string& exe = OwnHostImage();
+    if (exe.empty() || buffer == nullptr || size == 0) {
         return Fail(ERROR_INVALID_PARAMETER, 0u);
     }
-    exe[n] = 0;
     const std::u16string path = machine_.ToWindowsPath(exe);
     if (path.size() >= size) {
         std::copy(path.begin(), path.begin() + size - 1, buffer);

@@ -38,13 +38,6 @@ namespace {
 // The handle of every process's executable module, as its image base is on Windows.
 Handle const kMainModule = reinterpret_cast<Handle>(static_cast<uintptr_t>(0x00400000));
 
-std::string OwnExecutable() {
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    exe[n > 0 ? n : 0] = 0;
-    return exe;
-}
-
 std::u16string BaseName(const std::u16string& path) {
     const size_t slash = path.find_last_of(u"\\/");
     return slash == std::u16string::npos ? path : path.substr(slash + 1);
@@ -310,7 +303,7 @@ class SimProcesses final : public Processes {
         }
         std::u16string image;
         if (opened->pid == getpid()) {
-            image = machine_.ToWindowsPath(OwnExecutable());
+            image = machine_.ToWindowsPath(OwnHostImage());
         } else if (std::optional<ProcessEntry> entry =
                        FindProcessEntry(machine_, static_cast<uint32_t>(opened->pid));
                    entry && entry->start == opened->start) {
@@ -444,7 +437,7 @@ class SimProcesses final : public Processes {
         std::vector<std::u16string> paths;
         if (fromCommandLine && file.find_first_of(u"\\/:") == std::u16string::npos) {
             for (const std::u16string& folder :
-                 {FolderOf(machine_.ToWindowsPath(OwnExecutable())), machine_.currentFolder(),
+                 {FolderOf(machine_.ToWindowsPath(OwnHostImage())), machine_.currentFolder(),
                   machine_.SystemFolder(), machine_.WindowsFolder()}) {
                 paths.push_back(folder + u"\\" + file);
             }

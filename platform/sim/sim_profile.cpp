@@ -443,11 +443,13 @@ bool SimProfile::WritePrivateProfileStringW(const char16_t* section, const char1
             return false;
         }
     }
-    MarkHostFileArchived(fd.get());
     // What was just written is kept, but read again at its next use: a change another process might make
     // right after this one could carry the same time.
     struct stat after {};
-    if (fstat(fd.get(), &after) == 0) {
+    if (fstat(fd.get(), &after) != 0) {
+        MarkHostFileArchived(fd.get());
+    } else {
+        MarkHostFileArchived(fd.get(), &after);
         kept_.Keep(host.host, after, /*settled=*/false, content, fd.release(),
                    std::make_shared<const IniDocument>(std::move(doc)));
     }

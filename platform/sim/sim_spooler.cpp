@@ -299,7 +299,7 @@ class SimSpooler final : public Spooler {
         *printer = nullptr;
         const uint32_t access = defaults != nullptr ? defaults->DesiredAccess : 0;
         Session session(*this, Access::kRead);
-        if (!session.Open()) {
+        if (!session.Open(Records::kReached)) {
             return false;
         }
         OpenHandle opened;
@@ -311,9 +311,9 @@ class SimSpooler final : public Spooler {
             opened.server = true;
             opened.admin = (*granted & SERVER_ACCESS_ADMINISTER) != 0;
         } else {
-            const SpoolerPrinter* found = session.view().FindPrinter(name);
+            const SpoolerPrinter* found = session.Named(name);
             if (found == nullptr) {
-                return Fail(ERROR_INVALID_PRINTER_NAME);
+                return false;
             }
             opened.printerId = found->id;
             opened.admin = (access & PRINTER_ACCESS_ADMINISTER) != 0;
@@ -356,7 +356,7 @@ class SimSpooler final : public Spooler {
         }
         // Level 9 makes the user's own device mode at its first reading.
         Session session(*this, level == 9 ? Access::kChange : Access::kRead);
-        if (!session.Open()) {
+        if (!session.Open(Records::kReached)) {
             return false;
         }
         const SpoolerPrinter* found = session.Printer(*handle);
@@ -476,7 +476,7 @@ class SimSpooler final : public Spooler {
             return false;
         }
         Session session(*this, Access::kRead);
-        if (!session.Open()) {
+        if (!session.Open(Records::kReached)) {
             return false;
         }
         const SpoolerPrinter* found = session.Printer(*handle);
@@ -1042,6 +1042,7 @@ class SimSpooler final : public Spooler {
     };
 
     enum class Access { kRead, kChange };
+    enum class Records { kEvery, kReached };
 
     // One call's hold on the state: the process's state and the machine's lock (shared to read), the
     // state brought up to date under it. A change is forgotten unless it is saved.
@@ -1057,9 +1058,11 @@ class SimSpooler final : public Spooler {
         Session(const Session&) = delete;
         Session& operator=(const Session&) = delete;
 
-        bool Open() {
+        // records: whether the call reads the records of every printer or only of the printers it
+        // reaches through Printer or Named (a change reads every record).
+        bool Open(Records records = Records::kEvery) {
             std::string error;
-            switch (spooler_.store_.Open(access_ == Access::kChange, &error)) {
+            switch (spooler_.store_.Open(access_ == Access::kChange, &error, records == Records::kEvery)) {
                 case SpoolerStore::Opened::kOk:
                     open_ = true;
                     return true;
@@ -1084,20 +1087,34 @@ class SimSpooler final : public Spooler {
         const SpoolerState& view() const { return spooler_.store_.state(); }
         // The state to change (a session opened for a change).
         SpoolerState& state() { return spooler_.store_.Change(); }
-        // The printer of a handle; null (ERROR_INVALID_PRINTER_NAME) when it was deleted since.
-        const SpoolerPrinter* Printer(const OpenHandle& handle) const {
-            const SpoolerPrinter* printer = view().FindPrinterById(handle.printerId);
-            if (printer == nullptr) {
-                Fail(ERROR_INVALID_PRINTER_NAME);
-            }
-            return printer;
+        // The printer of a handle, its record read; null when it was deleted since
+        // (ERROR_INVALID_PRINTER_NAME) or its record makes no sense (error 13, the reason reported).
+        const SpoolerPrinter* Printer(const OpenHandle& handle) {
+            return Reached(view().FindPrinterById(handle.printerId));
         }
+        // The printer of a name, its record read; null when there is none (ERROR_INVALID_PRINTER_NAME) or
+        // its record makes no sense (error 13).
+        const SpoolerPrinter* Named(std::u16string_view name) { return Reached(view().FindPrinter(name)); }
         // The same, to change.
         SpoolerPrinter* ChangePrinter(const OpenHandle& handle) {
             return Printer(handle) != nullptr ? state().FindPrinterById(handle.printerId) : nullptr;
         }
 
       private:
+        const SpoolerPrinter* Reached(const SpoolerPrinter* printer) {
+            if (printer == nullptr) {
+                Fail(ERROR_INVALID_PRINTER_NAME);
+                return nullptr;
+            }
+            std::string error;
+            if (!spooler_.store_.ReadRecord(*printer, &error)) {
+                spooler_.Report(error);
+                Fail(kErrorInvalidData);
+                return nullptr;
+            }
+            return printer;
+        }
+
         SimSpooler& spooler_;
         std::lock_guard<std::mutex> guard_;
         Access access_;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -290,74 +291,174 @@ std::string FoldedKey(std::string_view name) {
     return key;
 }
 
+// FNV-1a over bytes, one at a time.
+constexpr uint64_t kFnvBasis = 1469598103934665603ULL;
+constexpr uint64_t kFnvPrime = 1099511628211ULL;
+inline uint64_t FnvByte(uint64_t hash, uint8_t byte) {
+    return (hash ^ byte) * kFnvPrime;
+}
+
+// Section names that are one name with letter case ignored (FoldedKey), and a hash that agrees with that;
+// ASCII names, the common case, are compared and hashed without being copied.
+bool SameSectionName(std::string_view a, std::string_view b) {
+    if (IsAscii(a) && IsAscii(b)) {
+        return IsKey(a, b);
+    }
+    return FoldedKey(a) == FoldedKey(b);
+}
+uint64_t SectionNameHash(std::string_view name) {
+    uint64_t hash = kFnvBasis;
+    if (IsAscii(name)) {
+        for (char c : name) {
+            hash = FnvByte(hash, static_cast<uint8_t>(AsciiUpper(c)));
+        }
+        return hash;
+    }
+    for (char c : FoldedKey(name)) {
+        hash = FnvByte(hash, static_cast<uint8_t>(c));
+    }
+    return hash;
+}
+
+// The first section of each name: one entry for each name, found through a table of open addressing.
+class FirstSections {
+  public:
+    FirstSections() : table_(64) {}
+
+    // The entry of the first section of the name; *added when this is that section (its body is then
+    // body, to be ended by End).
+    size_t Add(std::string_view name, std::pair<size_t, size_t> body, bool* added) {
+        if ((firsts_.size() + 1) * 2 > table_.size()) {
+            Grow();
+        }
+        const auto hash = static_cast<uint32_t>(SectionNameHash(name));
+        const size_t mask = table_.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            const uint64_t slot = table_[at];
+            if (slot == 0) {
+                firsts_.push_back(First{std::string(name), body});
+                table_[at] = uint64_t{hash} << 32 | firsts_.size();
+                *added = true;
+                return firsts_.size() - 1;
+            }
+            const size_t entry = (slot & 0xFFFFFFFFU) - 1;
+            if ((slot >> 32) == hash && SameSectionName(firsts_[entry].name, name)) {
+                *added = false;
+                return entry;
+            }
+        }
+    }
+    // Where the lines of the first section of an entry's name begin and end.
+    std::pair<size_t, size_t> body(size_t entry) const { return firsts_[entry].body; }
+    void End(size_t entry, size_t bodyEnd) { firsts_[entry].body.second = bodyEnd; }
+
+  private:
+    struct First {
+        std::string name;
+        std::pair<size_t, size_t> body;
+    };
+    void Grow() {
+        std::vector<uint64_t> old(table_.size() * 2);
+        old.swap(table_);
+        const size_t mask = table_.size() - 1;
+        for (const uint64_t slot : old) {
+            if (slot != 0) {
+                size_t at = (slot >> 32) & mask;
+                while (table_[at] != 0) {
+                    at = (at + 1) & mask;
+                }
+                table_[at] = slot;
+            }
+        }
+    }
+
+    std::vector<First> firsts_;
+    // The hash of a name in the high half, the position of its entry plus one in the low half; 0: free.
+    std::vector<uint64_t> table_;
+};
+
+// The keys of the lines of a section's body.
+void KeysOfBody(std::string_view body, std::vector<IniKey>* keys) {
+    keys->clear();
+    Lines lines(body);
+    std::string_view line;
+    size_t begin = 0;
+    while (lines.Next(&line, &begin)) {
+        if (const std::optional<IniKey> key = KeyOfLine(TrimBlanks(line))) {
+            keys->push_back(*key);
+        }
+    }
+}
+
 // The sections of one file's text, one after another, as the profile functions read an INI file: blanks at
 // both ends of names and values do not count; a value loses one pair of enclosing double quotes; lines
 // before the first section and lines without "=" are not keys; where a section's name occurs twice, the
 // first section's keys count for both. The views point into the text.
 class IniSections {
   public:
-    explicit IniSections(std::string_view text) : text_(text), lines_(text) {
-        firsts_.reserve(text.size() / 256);  // about one section for every few hundred bytes
-    }
+    explicit IniSections(std::string_view text) : text_(text) { headerFound_ = FindHeader(0, &header_); }
 
     // Goes to the next section; false after the last.
     bool Next() {
-        std::string_view line;
-        size_t begin = 0;
-        if (!pending_) {
-            while (lines_.Next(&line, &begin)) {
-                if (const std::optional<std::string_view> name = HeaderName(TrimBlanks(line))) {
-                    pending_ = name;
-                    pendingBody_ = begin + line.size();
-                    break;
-                }
-            }
-            if (!pending_) {
-                return false;
-            }
+        if (!headerFound_) {
+            return false;
         }
-        name_ = *pending_;
-        const size_t bodyBegin = pendingBody_;
-        size_t bodyEnd = text_.size();
-        pending_.reset();
-        keys_.clear();
-        while (lines_.Next(&line, &begin)) {
-            const std::string_view trimmed = TrimBlanks(line);
-            if (const std::optional<std::string_view> name = HeaderName(trimmed)) {
-                pending_ = name;
-                pendingBody_ = begin + line.size();
-                bodyEnd = begin;
-                break;
-            }
-            if (const std::optional<IniKey> key = KeyOfLine(trimmed)) {
-                keys_.push_back(*key);
-            }
-        }
-        const auto first = firsts_.emplace(FoldedKey(name_), std::make_pair(bodyBegin, bodyEnd));
-        if (!first.second) {
-            // A repeated name: the keys of the first section of that name.
-            keys_.clear();
-            const auto [from, to] = first.first->second;
-            Lines body(text_.substr(from, to - from));
-            while (body.Next(&line, &begin)) {
-                if (const std::optional<IniKey> key = KeyOfLine(TrimBlanks(line))) {
-                    keys_.push_back(*key);
-                }
-            }
-        }
+        name_ = header_.name;
+        const size_t bodyBegin = header_.lineEnd;
+        headerFound_ = FindHeader(bodyBegin, &header_);
+        const size_t bodyEnd = headerFound_ ? header_.lineBegin : text_.size();
+        // A repeated name: the keys of the first section of that name.
+        bool added = false;
+        const std::pair<size_t, size_t> body =
+            firsts_.body(firsts_.Add(name_, std::make_pair(bodyBegin, bodyEnd), &added));
+        KeysOfBody(text_.substr(body.first, body.second - body.first), &keys_);
         return true;
     }
     std::string_view name() const { return name_; }
     const std::vector<IniKey>& keys() const { return keys_; }
 
   private:
+    struct Header {
+        size_t lineBegin = 0;
+        size_t lineEnd = 0;  // where the line end is
+        std::string_view name;
+    };
+
+    // The first header line that begins at or after from: a line whose first character other than
+    // blanks is "[" (a line begins after CR LF, LF or CR).
+    bool FindHeader(size_t from, Header* header) const {
+        const char* data = text_.data();
+        while (from < text_.size()) {
+            const void* at = std::memchr(data + from, '[', text_.size() - from);
+            if (at == nullptr) {
+                return false;
+            }
+            const size_t bracket = static_cast<size_t>(static_cast<const char*>(at) - data);
+            size_t begin = bracket;
+            while (begin > 0 && (data[begin - 1] == ' ' || data[begin - 1] == '\t')) {
+                --begin;
+            }
+            if (begin == 0 || data[begin - 1] == '\n' || data[begin - 1] == '\r') {
+                size_t end = bracket;
+                while (end < text_.size() && data[end] != '\r' && data[end] != '\n') {
+                    ++end;
+                }
+                header->lineBegin = begin;
+                header->lineEnd = end;
+                header->name = *HeaderName(TrimBlanks(text_.substr(begin, end - begin)));
+                return true;
+            }
+            from = bracket + 1;
+        }
+        return false;
+    }
+
     std::string_view text_;
-    Lines lines_;
-    std::optional<std::string_view> pending_;  // the header after the current section
-    size_t pendingBody_ = 0;
+    Header header_;  // the header after the current section
+    bool headerFound_ = false;
     std::string_view name_;
     std::vector<IniKey> keys_;
-    std::unordered_map<std::string, std::pair<size_t, size_t>> firsts_;  // folded name: its first body
+    FirstSections firsts_;
 };
 
 // The text of a state file in UTF-8: a file of this format is UTF-8; one of the earlier format is read in
@@ -417,9 +518,11 @@ class SectionReader {
   public:
     SectionReader(const char* file, std::string* error) : file_(file), error_(error) {}
 
-    void Section(const IniSections& section) {
-        name_ = section.name();
-        keys_ = &section.keys();
+    void Section(const IniSections& section) { Section(section.name(), section.keys()); }
+    // The keys must stay as they are until the next section.
+    void Section(std::string_view name, const std::vector<IniKey>& keys) {
+        name_ = name;
+        keys_ = &keys;
         next_ = 0;
         // Keys come in a known order: a lookup tries the key after the last one found first. That is the
         // first key of its name unless the section has a name twice, which a rough signature of each name
@@ -597,44 +700,48 @@ bool ReadDrivers(std::string_view text, SpoolerState* state, std::string* error)
     return true;
 }
 
-bool ReadPrinters(std::string_view text, SpoolerState* state, std::string* error) {
-    state->nextPrinterId = 1;
-    state->printers.clear();
-    state->printers.reserve(text.size() / 512);
-    std::unordered_set<uint64_t> ids;
-    IniSections sections(text);
-    SectionReader in(kFileNames[kPrintersFile], error);
-    while (sections.Next()) {
-        in.Section(sections);
-        if (KindOf(sections.name()) == "state") {
-            state->nextPrinterId = in.Unsigned("nextid", 0xFFFFFFFFFFFFULL);
-        } else {
-            SpoolerPrinter printer;
-            printer.id = in.Unsigned("id", 0xFFFFFFFFFFFFULL);
-            printer.name = in.Text("name");
-            printer.shareName = in.Optional("share");
-            printer.port = in.Text("port");
-            printer.driver = in.Text("driver");
-            printer.comment = in.Optional("comment");
-            printer.location = in.Optional("location");
-            printer.sepFile = in.Optional("sepfile");
-            printer.printProcessor = in.Text("printprocessor");
-            printer.dataType = in.Optional("datatype");
-            printer.parameters = in.Optional("parameters");
-            printer.attributes = in.Number32("attributes");
-            printer.priority = in.Number32("priority");
-            printer.defaultPriority = in.Number32("defaultpriority");
-            printer.startTime = in.Number32("starttime");
-            printer.untilTime = in.Number32("untiltime");
-            printer.devMode = in.DevMode("devmode");
-            if (in.ok() && !ids.insert(printer.id).second) {
+// A printer's id and name: what a lookup needs.
+void ReadPrinterHead(SectionReader& in, SpoolerPrinter* printer) {
+    printer->id = in.Unsigned("id", 0xFFFFFFFFFFFFULL);
+    printer->name = in.Text("name");
+}
+
+// The rest of a printer's record.
+void ReadPrinterRest(SectionReader& in, SpoolerPrinter* printer) {
+    printer->shareName = in.Optional("share");
+    printer->port = in.Text("port");
+    printer->driver = in.Text("driver");
+    printer->comment = in.Optional("comment");
+    printer->location = in.Optional("location");
+    printer->sepFile = in.Optional("sepfile");
+    printer->printProcessor = in.Text("printprocessor");
+    printer->dataType = in.Optional("datatype");
+    printer->parameters = in.Optional("parameters");
+    printer->attributes = in.Number32("attributes");
+    printer->priority = in.Number32("priority");
+    printer->defaultPriority = in.Number32("defaultpriority");
+    printer->startTime = in.Number32("starttime");
+    printer->untilTime = in.Number32("untiltime");
+    printer->devMode = in.DevMode("devmode");
+}
+
+// What every reading of printers.ini checks once its printers are read: no two printers have one id, and
+// the next id is past every printer's.
+bool FinishPrinters(SpoolerState* state, std::string* error) {
+    std::vector<uint64_t> ids;
+    ids.reserve(state->printers.size());
+    for (const SpoolerPrinter& printer : state->printers) {
+        ids.push_back(printer.id);
+    }
+    std::sort(ids.begin(), ids.end());
+    if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) {
+        // The first printer in the file whose id an earlier one has.
+        std::unordered_set<uint64_t> seen;
+        for (const SpoolerPrinter& printer : state->printers) {
+            if (!seen.insert(printer.id).second) {
                 *error = "spooler/printers.ini: two printers have the id " + NumberText(printer.id);
                 return false;
             }
-            state->printers.push_back(std::move(printer));
-        }
-        if (!in.ok()) {
-            return false;
         }
     }
     for (const SpoolerPrinter& printer : state->printers) {
@@ -643,6 +750,40 @@ bool ReadPrinters(std::string_view text, SpoolerState* state, std::string* error
         }
     }
     return true;
+}
+
+bool ReadPrinters(std::string_view text, SpoolerState* state, std::string* error) {
+    state->nextPrinterId = 1;
+    state->printers.clear();
+    state->printers.reserve(text.size() / 512);
+    IniSections sections(text);
+    SectionReader in(kFileNames[kPrintersFile], error);
+    while (sections.Next()) {
+        in.Section(sections);
+        if (KindOf(sections.name()) == "state") {
+            state->nextPrinterId = in.Unsigned("nextid", 0xFFFFFFFFFFFFULL);
+        } else {
+            SpoolerPrinter printer;
+            ReadPrinterHead(in, &printer);
+            ReadPrinterRest(in, &printer);
+            state->printers.push_back(std::move(printer));
+        }
+        if (!in.ok()) {
+            return false;
+        }
+    }
+    return FinishPrinters(state, error);
+}
+
+// Reads the rest of a printer's record: the keys of the body of its section of that name.
+bool ReadPrinterRecord(std::string_view name, std::string_view body, SpoolerPrinter* printer,
+                       std::string* error) {
+    std::vector<IniKey> keys;
+    KeysOfBody(body, &keys);
+    SectionReader in(kFileNames[kPrintersFile], error);
+    in.Section(name, keys);
+    ReadPrinterRest(in, printer);
+    return in.ok();
 }
 
 bool ReadForms(std::string_view text, SpoolerState* state, std::string* error) {
@@ -719,6 +860,335 @@ bool ReadPart(size_t file, bool missing, std::string_view bytes, SpoolerState* s
         default:
             return ReadUsers(text, state, error);
     }
+}
+
+// ---- reading printers.ini in pieces ----
+
+// The bytes that the reading of printers.ini in pieces asks for at a time (see SetSpoolerReadPiece).
+size_t g_readPiece = 64 * 1024;
+
+// Reads count bytes at offset, all of them; false on a read error or a file that ends before.
+bool ReadHostRange(int fd, uint64_t offset, size_t count, std::string* bytes) {
+    bytes->resize(count);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = pread(fd, bytes->data() + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads the whole file from its start, whatever the descriptor's position: one read when it is no longer
+// than sizeHint (a read of a regular file that gives less than it asked for has reached the end).
+bool ReadHostWhole(int fd, off_t sizeHint, std::string* bytes) {
+    size_t asked = static_cast<size_t>(sizeHint > 0 ? sizeHint : 0) + 1;
+    bytes->clear();
+    while (true) {
+        const size_t done = bytes->size();
+        bytes->resize(done + asked);
+        ssize_t n = 0;
+        do {
+            n = pread(fd, bytes->data() + done, asked, static_cast<off_t>(done));
+        } while (n < 0 && errno == EINTR);
+        bytes->resize(done + static_cast<size_t>(n > 0 ? n : 0));
+        if (n < 0) {
+            return false;
+        }
+        if (static_cast<size_t>(n) < asked) {
+            return true;
+        }
+        asked = 64 * 1024;
+    }
+}
+
+// The lines of a file read a piece at a time through one buffer, as Lines gives them of a whole text.
+class PieceLines {
+  public:
+    PieceLines(int fd, size_t piece) : fd_(fd), piece_(piece > 0 ? piece : 1) {}
+
+    // The first bytes of the file: n of them, or all when it is shorter. False on a read error.
+    bool Head(size_t n, std::string_view* head) {
+        while (size_ < n && !end_) {
+            if (!Fill()) {
+                break;
+            }
+        }
+        *head = std::string_view(data_.get(), std::min(size_, n));
+        return !failed_;
+    }
+
+    // The next line without its line end, valid until the next call, and the offset where it begins.
+    // False after the last line, or on a read error (failed()).
+    bool Next(std::string_view* line, uint64_t* begin) {
+        while (Settle()) {
+            const char* data = data_.get();
+            const void* lf = std::memchr(data + at_, '\n', size_ - at_);
+            const size_t lfAt =
+                lf == nullptr ? size_ : static_cast<size_t>(static_cast<const char*>(lf) - data);
+            const void* cr = std::memchr(data + at_, '\r', lfAt - at_);
+            const size_t end =
+                cr == nullptr ? lfAt : static_cast<size_t>(static_cast<const char*>(cr) - data);
+            // An LF after a CR that ends the line is dropped by the next Settle.
+            if (end < size_ || end_) {
+                *line = std::string_view(data + at_, end - at_);
+                *begin = start_ + at_;
+                at_ = end == size_ ? size_ : end + 1;
+                afterCr_ = end < size_ && data[end] == '\r';
+                return true;
+            }
+            if (!Fill() && failed_) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    // Goes past the lines that cannot be a section's header or the closing line: to the next line whose
+    // first character other than blanks is "[" or ";". False at the end of the file or on a read error.
+    bool SkipToMarked() {
+        while (Settle()) {
+            const char* data = data_.get();
+            size_t from = at_;
+            while (from < size_) {
+                const void* bracket = std::memchr(data + from, '[', size_ - from);
+                const size_t bracketAt = bracket == nullptr
+                                             ? size_
+                                             : static_cast<size_t>(static_cast<const char*>(bracket) - data);
+                const void* semicolon = std::memchr(data + from, ';', bracketAt - from);
+                const size_t mark = semicolon == nullptr
+                                        ? bracketAt
+                                        : static_cast<size_t>(static_cast<const char*>(semicolon) - data);
+                if (mark == size_) {
+                    break;
+                }
+                size_t lineBegin = mark;
+                while (lineBegin > at_ && (data[lineBegin - 1] == ' ' || data[lineBegin - 1] == '\t')) {
+                    --lineBegin;
+                }
+                if (lineBegin == at_ || data[lineBegin - 1] == '\n' || data[lineBegin - 1] == '\r') {
+                    at_ = lineBegin;
+                    return true;
+                }
+                from = mark + 1;
+            }
+            // No such line begins in the buffer: go to the beginning of its last line, which the next piece
+            // may go on with.
+            size_t last = size_;
+            while (last > at_ && data[last - 1] != '\n' && data[last - 1] != '\r') {
+                --last;
+            }
+            if (last > at_) {
+                afterCr_ = data[last - 1] == '\r';
+                at_ = last;
+            }
+            if (end_ || !Fill()) {
+                return false;
+            }
+        }
+        return false;
+    }
+    bool failed() const { return failed_; }
+    // How long the file is, once the last line was given.
+    uint64_t size() const { return start_ + size_; }
+
+  private:
+    // Drops the LF of a CR LF whose CR ended the line before; false when the file has no more lines.
+    bool Settle() {
+        while (at_ >= size_ || afterCr_) {
+            if (at_ < size_) {
+                at_ += data_[at_] == '\n' ? 1 : 0;
+                afterCr_ = false;
+                continue;
+            }
+            if (end_ || !Fill()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Drops what was given already and reads the next piece behind the rest.
+    bool Fill() {
+        const size_t kept = size_ - at_;
+        if (kept + piece_ > capacity_) {
+            capacity_ = std::max(capacity_ * 2, kept + piece_);
+            std::unique_ptr<char[]> bigger(new char[capacity_]);
+            if (kept > 0) {
+                std::memcpy(bigger.get(), data_.get() + at_, kept);
+            }
+            data_ = std::move(bigger);
+        } else if (at_ > 0) {
+            std::memmove(data_.get(), data_.get() + at_, kept);
+        }
+        start_ += at_;
+        at_ = 0;
+        size_ = kept;
+        ssize_t n = 0;
+        do {
+            n = pread(fd_, data_.get() + size_, piece_, static_cast<off_t>(start_ + size_));
+        } while (n < 0 && errno == EINTR);
+        size_ += static_cast<size_t>(n > 0 ? n : 0);
+        failed_ = n < 0;
+        end_ = n <= 0;
+        return n > 0;
+    }
+
+    int fd_;
+    size_t piece_;
+    std::unique_ptr<char[]> data_;
+    size_t capacity_ = 0;
+    size_t size_ = 0;
+    uint64_t start_ = 0;    // the offset in the file of the buffer's first byte
+    size_t at_ = 0;         // where the next line begins in the buffer
+    bool afterCr_ = false;  // the line before ended with a CR: an LF at at_ belongs to it
+    bool end_ = false;
+    bool failed_ = false;
+};
+
+enum class Scan { kRead, kEarlierFormat, kFailed };
+
+// Reads printers.ini through fd in pieces, keeping of each printer only its id and name and where the rest
+// of its record is in the file (*places, one for each printer): the text itself is not kept. It reads what
+// ReadPrinters reads of the same text, checks what it checks, and refuses a file of this format that lacks
+// its closing line first. kEarlierFormat for a file of the earlier format (to be read whole).
+Scan ScanPrinters(int fd, off_t sizeHint, SpoolerState* state, std::vector<SpoolerRecordPlace>* places,
+                  std::string* error) {
+    PieceLines lines(fd, g_readPiece);
+    std::string_view head;
+    if (!lines.Head(kOpeningLine.size() + 1, &head)) {
+        *error = "cannot read spooler/printers.ini";
+        return Scan::kFailed;
+    }
+    const std::string_view opening = head.substr(0, std::min(head.size(), kOpeningLine.size()));
+    if (opening != kOpeningLine.substr(0, opening.size()) ||
+        (head.size() > kOpeningLine.size() && head[kOpeningLine.size()] != '\r' &&
+         head[kOpeningLine.size()] != '\n')) {
+        return Scan::kEarlierFormat;
+    }
+
+    state->nextPrinterId = 1;
+    state->printers.clear();
+    places->clear();
+    const size_t expected = static_cast<size_t>(sizeHint > 0 ? sizeHint : 0) / 512;
+    state->printers.reserve(expected);
+    places->reserve(expected);
+    // The keys that a printer's head and the state read: of the section, in the first section of its name
+    // (a later one of that name reads the keys of the first again from the file).
+    static constexpr std::string_view kWanted[] = {"id", "name", "nextid"};
+    std::optional<std::string> values[3];
+    FirstSections firsts;
+    std::string sectionError;
+    SectionReader in(kFileNames[kPrintersFile], &sectionError);
+    bool closed = false;
+    bool inSection = false;
+    std::string name;
+    bool stateSection = false;
+    uint64_t nameBegin = 0;
+    size_t entry = 0;
+    bool added = false;
+    std::vector<IniKey> keys;
+    std::string repeated;  // the body of the first section of a name that comes again
+    bool readFailed = false;
+
+    const auto endSection = [&](uint64_t bodyEnd) {
+        if (added) {
+            firsts.End(entry, static_cast<size_t>(bodyEnd));
+        }
+        if (!in.ok() || readFailed) {
+            return;  // the first fault is the one to tell
+        }
+        const std::pair<size_t, size_t> body = firsts.body(entry);
+        keys.clear();
+        if (added) {
+            for (size_t i = 0; i < 3; ++i) {
+                if (values[i]) {
+                    keys.push_back(IniKey{kWanted[i], *values[i]});
+                }
+            }
+        } else if (ReadHostRange(fd, body.first, body.second - body.first, &repeated)) {
+            KeysOfBody(repeated, &keys);
+        } else {
+            readFailed = true;
+            return;
+        }
+        in.Section(name, keys);
+        if (stateSection) {
+            state->nextPrinterId = in.Unsigned("nextid", 0xFFFFFFFFFFFFULL);
+            return;
+        }
+        SpoolerPrinter printer;
+        ReadPrinterHead(in, &printer);
+        places->push_back(
+            SpoolerRecordPlace{static_cast<size_t>(nameBegin), name.size(), body.first, body.second, true});
+        state->printers.push_back(std::move(printer));
+    };
+
+    std::string_view line;
+    uint64_t begin = 0;
+    lines.Next(&line, &begin);  // the opening line
+    // Whether the lines of the section are read for their keys: in the first section of a name, until the
+    // keys that it wants were found.
+    bool wanting = false;
+    size_t missing = 0;
+    while (wanting ? lines.Next(&line, &begin) : lines.SkipToMarked() && lines.Next(&line, &begin)) {
+        closed = closed || line == kClosingLine;
+        const std::string_view trimmed = TrimBlanks(line);
+        if (const std::optional<std::string_view> header = HeaderName(trimmed)) {
+            if (inSection) {
+                endSection(begin);
+            }
+            inSection = true;
+            name = std::string(*header);
+            stateSection = KindOf(name) == "state";
+            nameBegin = begin + static_cast<uint64_t>(header->data() - line.data());
+            const uint64_t bodyBegin = begin + line.size();
+            entry = firsts.Add(
+                name, std::make_pair(static_cast<size_t>(bodyBegin), static_cast<size_t>(bodyBegin)), &added);
+            wanting = added;
+            missing = stateSection ? 1 : 2;
+            for (std::optional<std::string>& value : values) {
+                value.reset();
+            }
+            continue;
+        }
+        if (!wanting) {
+            continue;
+        }
+        if (const std::optional<IniKey> key = KeyOfLine(trimmed)) {
+            for (size_t i = stateSection ? 2 : 0; i < (stateSection ? 3 : 2); ++i) {
+                if (!values[i] && IsKey(key->name, kWanted[i])) {
+                    values[i] = std::string(key->value);
+                    wanting = --missing > 0;
+                }
+            }
+        }
+    }
+    if (lines.failed()) {
+        *error = "cannot read spooler/printers.ini";
+        return Scan::kFailed;
+    }
+    if (!closed) {
+        *error = "spooler/printers.ini was cut short: its closing line is missing";
+        return Scan::kFailed;
+    }
+    if (inSection) {
+        endSection(lines.size());
+    }
+    if (readFailed) {
+        *error = "cannot read spooler/printers.ini";
+        return Scan::kFailed;
+    }
+    if (!in.ok()) {
+        *error = sectionError;
+        return Scan::kFailed;
+    }
+    return FinishPrinters(state, error) ? Scan::kRead : Scan::kFailed;
 }
 
 // ---- writing ----
@@ -915,15 +1385,9 @@ struct FileIdentity {
     }
 };
 
-// Reads the whole file; sizeHint is its size as the caller saw it (it may have grown since).
-bool ReadAll(int fd, off_t sizeHint, std::string* bytes) {
-    bytes->reserve(static_cast<size_t>(sizeHint > 0 ? sizeHint : 0));
-    return ReadHostFd(fd, bytes);
-}
-
-// Opens a state file for reading (path relative to the folder of folderFd, or AT_FDCWD): -1 with *missing
-// when there is none, -1 with a reason when it cannot be read or is not a file.
-int OpenStateFile(int folderFd, const std::string& path, const char* name, bool* missing,
+// Opens a state file for reading (path relative to the folder of folderFd, or AT_FDCWD), with its stat in
+// *st: -1 with *missing when there is none, -1 with a reason when it cannot be read or is not a file.
+int OpenStateFile(int folderFd, const std::string& path, const char* name, struct stat* st, bool* missing,
                   std::string* error) {
     *missing = false;
     const int fd = openat(folderFd, path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -935,8 +1399,7 @@ int OpenStateFile(int folderFd, const std::string& path, const char* name, bool*
         }
         return -1;
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
         close(fd);
         *error = "spooler/" + std::string(name) + " is not a file";
         return -1;
@@ -979,14 +1442,58 @@ SpoolerMonitor BuiltInLocalPortMonitor() {
 
 // ---- lookups ----
 
+namespace {
+
+uint64_t NameHash(std::u16string_view name) {
+    uint64_t hash = kFnvBasis;
+    for (char16_t c : name) {
+        const char16_t folded = FoldCase(c);
+        hash = FnvByte(FnvByte(hash, static_cast<uint8_t>(folded)), static_cast<uint8_t>(folded >> 8));
+    }
+    return hash;
+}
+
+uint64_t IdHash(uint64_t id) {
+    const uint64_t mixed = id * 0x9E3779B97F4A7C15ULL;
+    return mixed ^ (mixed >> 29);
+}
+
+// The slot of a table where the probe from hash stops: the first free one, or the first whose position
+// matches.
+template <typename Matches>
+size_t Probe(const std::vector<uint32_t>& table, uint64_t hash, Matches matches) {
+    const size_t mask = table.size() - 1;
+    size_t at = hash & mask;
+    while (table[at] != 0 && !matches(table[at] - 1)) {
+        at = (at + 1) & mask;
+    }
+    return at;
+}
+
+}  // namespace
+
 void SpoolerPrinterIndex::Build(const std::vector<SpoolerPrinter>& printers) {
     Clear();
-    byName_.reserve(printers.size());
-    byId_.reserve(printers.size());
+    size_t slots = 16;
+    while (slots < printers.size() * 2) {
+        slots *= 2;
+    }
+    byName_.assign(slots, 0);
+    byId_.assign(slots, 0);
     for (size_t i = 0; i < printers.size(); ++i) {
-        // The first of two printers with one name is the one a scan finds.
-        byName_.emplace(Folded(printers[i].name), i);
-        byId_.emplace(printers[i].id, i);
+        // The first of two printers with one name (or id) is the one a scan finds.
+        const SpoolerPrinter& printer = printers[i];
+        uint32_t& named = byName_[Probe(byName_, NameHash(printer.name), [&](size_t other) {
+            return EqualNoCase(printers[other].name, printer.name);
+        })];
+        if (named == 0) {
+            named = static_cast<uint32_t>(i + 1);
+        }
+        uint32_t& numbered = byId_[Probe(byId_, IdHash(printer.id),
+                                         [&](size_t other) { return printers[other].id == printer.id; })];
+        if (numbered == 0) {
+            numbered = static_cast<uint32_t>(i + 1);
+        }
     }
     built_ = true;
 }
@@ -997,14 +1504,18 @@ void SpoolerPrinterIndex::Clear() {
     built_ = false;
 }
 
-std::optional<size_t> SpoolerPrinterIndex::ByName(std::u16string_view name) const {
-    const auto it = byName_.find(Folded(name));
-    return it == byName_.end() ? std::nullopt : std::optional<size_t>(it->second);
+std::optional<size_t> SpoolerPrinterIndex::ByName(std::u16string_view name,
+                                                  const std::vector<SpoolerPrinter>& printers) const {
+    const uint32_t found = byName_[Probe(
+        byName_, NameHash(name), [&](size_t other) { return EqualNoCase(printers[other].name, name); })];
+    return found == 0 ? std::nullopt : std::optional<size_t>(found - 1);
 }
 
-std::optional<size_t> SpoolerPrinterIndex::ById(uint64_t id) const {
-    const auto it = byId_.find(id);
-    return it == byId_.end() ? std::nullopt : std::optional<size_t>(it->second);
+std::optional<size_t> SpoolerPrinterIndex::ById(uint64_t id,
+                                                const std::vector<SpoolerPrinter>& printers) const {
+    const uint32_t found =
+        byId_[Probe(byId_, IdHash(id), [&](size_t other) { return printers[other].id == id; })];
+    return found == 0 ? std::nullopt : std::optional<size_t>(found - 1);
 }
 
 const SpoolerMonitor* SpoolerState::FindMonitor(std::u16string_view name) const {
@@ -1035,7 +1546,7 @@ SpoolerDriver* SpoolerState::FindDriver(std::u16string_view name) {
 
 const SpoolerPrinter* SpoolerState::FindPrinter(std::u16string_view name) const {
     if (printerIndex.built()) {
-        const std::optional<size_t> at = printerIndex.ByName(name);
+        const std::optional<size_t> at = printerIndex.ByName(name, printers);
         return at ? &printers[*at] : nullptr;
     }
     for (const SpoolerPrinter& printer : printers) {
@@ -1052,7 +1563,7 @@ SpoolerPrinter* SpoolerState::FindPrinter(std::u16string_view name) {
 
 const SpoolerPrinter* SpoolerState::FindPrinterById(uint64_t id) const {
     if (printerIndex.built()) {
-        const std::optional<size_t> at = printerIndex.ById(id);
+        const std::optional<size_t> at = printerIndex.ById(id, printers);
         return at ? &printers[*at] : nullptr;
     }
     for (const SpoolerPrinter& printer : printers) {
@@ -1142,6 +1653,10 @@ SpoolerLock::SpoolerLock(const Machine& machine, bool exclusive) : file_(LockPat
     held_ = file_.Lock(exclusive, HostLockWait());
 }
 
+void SetSpoolerReadPiece(size_t bytes) {
+    g_readPiece = bytes > 0 ? bytes : 1;
+}
+
 // ---- the hexadecimal text of bytes ----
 
 std::u16string HexOfBytes(const std::vector<uint8_t>& bytes) {
@@ -1171,14 +1686,14 @@ bool LoadSpoolerState(const Machine& machine, SpoolerState* state, std::string* 
     for (size_t file = 0; file < kFileCount; ++file) {
         const std::string path = StateFolder(machine) + "/" + kFileNames[file];
         bool missing = false;
-        const int fd = OpenStateFile(AT_FDCWD, path, kFileNames[file], &missing, error);
+        struct stat st {};
+        const int fd = OpenStateFile(AT_FDCWD, path, kFileNames[file], &st, &missing, error);
         std::string bytes;
         if (fd < 0 && !missing) {
             return false;
         }
         if (fd >= 0) {
-            struct stat st {};
-            const bool read = fstat(fd, &st) == 0 && ReadAll(fd, st.st_size, &bytes);
+            const bool read = ReadHostFileFd(fd, st.st_size, &bytes);
             close(fd);
             if (!read) {
                 *error = "cannot read spooler/" + std::string(kFileNames[file]);
@@ -1214,9 +1729,11 @@ struct SpoolerStore::FileCopy {
     std::string path;
     bool current = false;  // the part of the state is what the file holds
     FileIdentity identity;
-    // The file as read or written, kept open so that its identity cannot pass to a later file.
+    // The file as read or written, kept open so that its identity cannot pass to a later file; the
+    // records of printers.ini that were not read yet are read through it.
     int fd = -1;
     std::string text;
+    bool whole = true;  // text is what the file holds (else it is empty: the file was read in pieces)
 
     void Keep(int newFd, const FileIdentity& newIdentity) {
         if (fd >= 0) {
@@ -1251,7 +1768,7 @@ void SpoolerStore::CloseFolder() {
     }
 }
 
-SpoolerStore::Opened SpoolerStore::Open(bool exclusive, std::string* error) {
+SpoolerStore::Opened SpoolerStore::Open(bool exclusive, std::string* error, bool everyRecord) {
     const std::chrono::milliseconds wait = HostLockWait();
     const auto lock = [&] {
         if (lock_.Lock(exclusive, wait)) {
@@ -1289,10 +1806,14 @@ SpoolerStore::Opened SpoolerStore::Open(bool exclusive, std::string* error) {
     open_ = true;
     changed_ = false;
     for (size_t file = 0; file < kFiles; ++file) {
-        if (!Refresh(file, error)) {
+        if (!Refresh(file, exclusive || everyRecord, error)) {
             Close();
             return Opened::kDamaged;
         }
+    }
+    if ((exclusive || everyRecord) && !ReadRecords(error)) {
+        Close();
+        return Opened::kDamaged;
     }
     if (!state_.printerIndex.built()) {
         state_.BuildIndex();
@@ -1300,7 +1821,7 @@ SpoolerStore::Opened SpoolerStore::Open(bool exclusive, std::string* error) {
     return Opened::kOk;
 }
 
-bool SpoolerStore::Refresh(size_t file, std::string* error) {
+bool SpoolerStore::Refresh(size_t file, bool whole, std::string* error) {
     FileCopy& copy = *files_[file];
     struct stat st {};
     FileIdentity now;
@@ -1317,22 +1838,39 @@ bool SpoolerStore::Refresh(size_t file, std::string* error) {
 
     copy.current = false;
     bool missing = false;
-    const int fd = OpenStateFile(folderFd_, kFileNames[file], kFileNames[file], &missing, error);
+    const int fd = OpenStateFile(folderFd_, kFileNames[file], kFileNames[file], &st, &missing, error);
     if (fd < 0 && !missing) {
         return false;
     }
-    FileIdentity read;
-    std::string bytes;
-    if (fd >= 0) {
-        if (fstat(fd, &st) != 0 || !ReadAll(fd, st.st_size, &bytes)) {
-            close(fd);
-            *error = "cannot read spooler/" + std::string(kFileNames[file]);
-            return false;
-        }
-        read = FileIdentity::Of(st);
-    }
+    const FileIdentity read = fd >= 0 ? FileIdentity::Of(st) : FileIdentity();
     if (file == kPrintersFile) {
         state_.DropIndex();
+        places_.clear();
+        unread_ = 0;
+        // To read a few printers, the file is read in pieces and only where each record is, is kept.
+        if (fd >= 0 && !whole) {
+            switch (ScanPrinters(fd, st.st_size, &state_, &places_, error)) {
+                case Scan::kRead:
+                    unread_ = places_.size();
+                    copy.Keep(fd, read);
+                    copy.text.clear();
+                    copy.whole = false;
+                    copy.current = true;
+                    return true;
+                case Scan::kFailed:
+                    places_.clear();
+                    close(fd);
+                    return false;
+                case Scan::kEarlierFormat:
+                    break;
+            }
+        }
+    }
+    std::string bytes;
+    if (fd >= 0 && !ReadHostWhole(fd, st.st_size, &bytes)) {
+        close(fd);
+        *error = "cannot read spooler/" + std::string(kFileNames[file]);
+        return false;
     }
     if (!ReadPart(file, missing, bytes, &state_, error)) {
         if (fd >= 0) {
@@ -1342,7 +1880,69 @@ bool SpoolerStore::Refresh(size_t file, std::string* error) {
     }
     copy.Keep(fd, read);
     copy.text = std::move(bytes);
+    copy.whole = true;
     copy.current = true;
+    return true;
+}
+
+bool SpoolerStore::ReadRecord(const SpoolerPrinter& printer, std::string* error) {
+    if (unread_ == 0) {
+        return true;
+    }
+    const size_t at = static_cast<size_t>(&printer - state_.printers.data());
+    if (at >= places_.size()) {
+        return true;  // not one of the state's printers
+    }
+    SpoolerRecordPlace& place = places_[at];
+    if (!place.unread) {
+        return true;
+    }
+    const FileCopy& copy = *files_[kPrintersFile];
+    SpoolerPrinter whole = printer;
+    if (copy.whole) {
+        const std::string_view text = copy.text;
+        if (!ReadPrinterRecord(text.substr(place.nameBegin, place.nameSize),
+                               text.substr(place.bodyBegin, place.bodyEnd - place.bodyBegin), &whole,
+                               error)) {
+            return false;
+        }
+    } else {
+        std::string name;
+        std::string body;
+        if (!ReadHostRange(copy.fd, place.nameBegin, place.nameSize, &name) ||
+            !ReadHostRange(copy.fd, place.bodyBegin, place.bodyEnd - place.bodyBegin, &body)) {
+            *error = "cannot read spooler/printers.ini";
+            return false;
+        }
+        if (!ReadPrinterRecord(name, body, &whole, error)) {
+            return false;
+        }
+    }
+    state_.printers[at] = std::move(whole);
+    place.unread = false;
+    if (--unread_ == 0) {
+        places_.clear();
+    }
+    return true;
+}
+
+bool SpoolerStore::ReadRecords(std::string* error) {
+    FileCopy& copy = *files_[kPrintersFile];
+    if (!copy.whole && copy.fd >= 0) {
+        // Every record is read from the whole text, which a change compares its own with (also when
+        // every record was read already, one by one).
+        if (!ReadHostWhole(copy.fd, static_cast<off_t>(copy.identity.stamp.size), &copy.text)) {
+            copy.text.clear();
+            *error = "cannot read spooler/printers.ini";
+            return false;
+        }
+        copy.whole = true;
+    }
+    for (size_t i = 0; unread_ > 0 && i < state_.printers.size(); ++i) {
+        if (!ReadRecord(state_.printers[i], error)) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -1384,6 +1984,7 @@ bool SpoolerStore::Save(std::string* error) {
         }
         copy.Keep(fd, FileIdentity::Of(st));
         copy.text = std::move(text);
+        copy.whole = true;
         copy.current = true;
     }
     changed_ = false;

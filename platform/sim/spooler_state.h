@@ -24,7 +24,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/sim/host_fs.h"
@@ -116,14 +115,16 @@ class SpoolerPrinterIndex {
     bool built() const { return built_; }
     void Build(const std::vector<SpoolerPrinter>& printers);
     void Clear();
-    // Positions in the printers the index was built from; none when missing.
-    std::optional<size_t> ByName(std::u16string_view name) const;
-    std::optional<size_t> ById(uint64_t id) const;
+    // Positions in the printers the index was built from (given again); none when missing.
+    std::optional<size_t> ByName(std::u16string_view name, const std::vector<SpoolerPrinter>& printers) const;
+    std::optional<size_t> ById(uint64_t id, const std::vector<SpoolerPrinter>& printers) const;
 
   private:
     bool built_ = false;
-    std::unordered_map<std::u16string, size_t> byName_;  // names with letter case folded
-    std::unordered_map<uint64_t, size_t> byId_;
+    // Tables of open addressing: a position in the printers plus one in each used slot, 0 in a free one;
+    // by the hash of the name with letter case folded, and by the hash of the id.
+    std::vector<uint32_t> byName_;
+    std::vector<uint32_t> byId_;
 };
 
 struct SpoolerState {
@@ -183,8 +184,26 @@ bool LoadSpoolerState(const Machine& machine, SpoolerState* state, std::string* 
 // Writes every state file.
 bool SaveSpoolerState(const Machine& machine, const SpoolerState& state, std::string* error);
 
+// Where the record of a printer lies in spooler/printers.ini (offsets in the file): its section's name and
+// the lines of its keys (those of the first section of that name).
+struct SpoolerRecordPlace {
+    size_t nameBegin = 0;
+    size_t nameSize = 0;
+    size_t bodyBegin = 0;
+    size_t bodyEnd = 0;
+    bool unread = false;  // only the printer's id and name are read from it
+};
+
 // The state as one process keeps it between the spooler's calls, with the lock around each call.
 // Not for use by several threads at once: the spooler serialises its calls in the process.
+//
+// A process mostly reaches a few printers of many, so the records of printers.ini are read when a call
+// reaches them: after a shared Open, a printer of state() may hold only its id and name until
+// ReadRecord (or ReadRecords) has read the rest. A shared Open that has to read printers.ini reads it in
+// pieces and keeps of it only where each record is; a record is read from the file (kept open) when it is
+// reached. An exclusive Open reads the whole file and every record, so that a change works on whole
+// records and writes them all. A file cut short is refused whole at Open; a record that makes no sense is
+// refused by the call that reaches it (and by every change).
 class SpoolerStore {
   public:
     enum class Opened { kOk, kBusy, kDamaged };
@@ -197,8 +216,13 @@ class SpoolerStore {
     // Takes the lock (exclusive to change the state), waiting at most HostLockWait(), and reads again the
     // files that changed since this process last read or wrote them. kBusy when another process held the
     // lock all that time, kDamaged when a file cannot be read or makes no sense; *error says why, and the
-    // lock is then not held.
-    Opened Open(bool exclusive, std::string* error);
+    // lock is then not held. everyRecord: the caller reads every printer's record (as a change does), so
+    // printers.ini is read whole at once.
+    Opened Open(bool exclusive, std::string* error, bool everyRecord = false);
+    // Reads the rest of the record of a printer of state() (when not read yet), or of every printer.
+    // False with a reason when the record makes no sense; the printer then stays as it was.
+    bool ReadRecord(const SpoolerPrinter& printer, std::string* error);
+    bool ReadRecords(std::string* error);
     // Writes the files whose text the changes made since Open changed; false with a reason when one
     // cannot be written (what the files then hold is read again by the next Open).
     bool Save(std::string* error);
@@ -213,7 +237,7 @@ class SpoolerStore {
     struct FileCopy;
     static constexpr size_t kFiles = 5;
 
-    bool Refresh(size_t file, std::string* error);
+    bool Refresh(size_t file, bool whole, std::string* error);
     void ForgetAll();
     void CloseFolder();
 
@@ -222,9 +246,17 @@ class SpoolerStore {
     int folderFd_ = -1;  // the state folder, in which the files are looked at
     SpoolerState state_;
     std::array<std::unique_ptr<FileCopy>, kFiles> files_;
+    // One for each of state_.printers while records are unread (in the kept text of printers.ini);
+    // empty once every record is read.
+    std::vector<SpoolerRecordPlace> places_;
+    size_t unread_ = 0;
     bool open_ = false;
     bool changed_ = false;
 };
+
+// How many bytes a process reads of spooler/printers.ini at a time when it reads the file in pieces (64 KiB;
+// tests make it small, so that lines fall across pieces in every way).
+void SetSpoolerReadPiece(size_t bytes);
 
 // Hexadecimal text of bytes and back (false on a malformed text).
 std::u16string HexOfBytes(const std::vector<uint8_t>& bytes);

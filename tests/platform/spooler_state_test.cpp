@@ -19,6 +19,7 @@
 
 #include "platform/constants.h"
 #include "platform/platform.h"
+#include "platform/sim/encoding.h"
 #include "platform/sim/host_fs.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/spooler_state.h"
@@ -137,6 +138,22 @@ class LockWait {
 
   private:
     std::chrono::milliseconds before_;
+};
+
+// The text with the first from in it replaced by to.
+std::string WithReplaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// The pieces in which a process reads printers.ini, for one test.
+class ReadPiece {
+  public:
+    explicit ReadPiece(size_t bytes) { plat::sim::SetSpoolerReadPiece(bytes); }
+    ~ReadPiece() { plat::sim::SetSpoolerReadPiece(64 * 1024); }
+    ReadPiece(const ReadPiece&) = delete;
+    ReadPiece& operator=(const ReadPiece&) = delete;
 };
 
 class SpoolerStateTest : public testsupport::SimMachineTest {
@@ -336,6 +353,218 @@ INSTANTIATE_TEST_SUITE_P(Spooler, DamagedStateTest,
                              return std::string(info.param.name);
                          });
 
+// A process reads a printer's record only when a call reaches it: what it reads then is what a whole load
+// reads, however the file was written by hand.
+TEST_F(SpoolerStateTest, ARecordReadWhenReachedIsWhatAWholeLoadReads) {
+    RichScene();
+    std::string written;
+    ASSERT_TRUE(plat::sim::ReadHostFile(StatePath("printers.ini"), &written));
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        return WithReplaced(written, from, to);
+    };
+    // The last printer's device mode first and its id and name last, their names in capitals.
+    std::string reordered = replaced("id=\"2\"\r\nname=\"Second\"\r\n", "");
+    const size_t devMode = reordered.find("devmode=", reordered.find("[printer.2]"));
+    const std::string devModeLine = reordered.substr(devMode, reordered.find("\r\n", devMode) + 2 - devMode);
+    reordered.erase(devMode, devModeLine.size());
+    reordered.insert(reordered.find("; end of"), "ID=\"2\"\r\nNAME=\"Second\"\r\n");
+    reordered.insert(reordered.find("[printer.2]\r\n") + 13, devModeLine);
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"as written", written},
+        {"a header with blanks and another letter case", replaced("[printer.2]\r\n", " \t[PRINTER.2] \r\n")},
+        {"keys in another order", reordered},
+        {"lines ended by CR alone", replaced("\r\n[printer.2]\r\nid=\"2\"\r\n", "\r[printer.2]\rid=\"2\"\r")},
+        {"a key before the first section and a line that is no key",
+         replaced("[state]", "port=\"COM1:\"\r\n[state]\r\nnot a key")},
+        {"a section's name again after the closing line", written + "[state]\r\nnextid=\"9\"\r\n"},
+    };
+    const std::map<std::string, std::string> original = Saved(Load());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(plat::sim::WriteHostFileAtomic(StatePath("printers.ini"), c.text));
+        const std::map<std::string, std::string> whole = Saved(Load());
+        EXPECT_EQ(whole, original);
+        // The file is read in pieces: lines fall across them in every way.
+        for (const size_t piece : {1, 2, 3, 7, 64, 65536}) {
+            SCOPED_TRACE("pieces of " + std::to_string(piece));
+            const ReadPiece pieces(piece);
+            plat::sim::SpoolerStore store(machine());
+            std::string error;
+            ASSERT_EQ(store.Open(false, &error), plat::sim::SpoolerStore::Opened::kOk) << error;
+            ASSERT_EQ(store.state().printers.size(), 2u);
+            // The second first, then the first in a later call.
+            ASSERT_TRUE(store.ReadRecord(store.state().printers[1], &error)) << error;
+            store.Close();
+            ASSERT_EQ(store.Open(false, &error), plat::sim::SpoolerStore::Opened::kOk) << error;
+            ASSERT_TRUE(store.ReadRecord(store.state().printers[0], &error)) << error;
+            EXPECT_EQ(Saved(store.state()), whole);
+            store.Close();
+            // A change reads the whole file again, and saves what it read.
+            ASSERT_EQ(store.Open(true, &error), plat::sim::SpoolerStore::Opened::kOk) << error;
+            store.Change().nextPrinterId += 1;
+            ASSERT_TRUE(store.Save(&error)) << error;
+            store.Close();
+            plat::sim::SpoolerState expected = Load();
+            expected.nextPrinterId -= 1;
+            EXPECT_EQ(Saved(expected), whole);
+            ASSERT_TRUE(plat::sim::WriteHostFileAtomic(StatePath("printers.ini"), c.text));
+        }
+    }
+}
+
+// A process that reads printers.ini in pieces refuses every cut of it that a whole load refuses, and reads
+// what a whole load reads of every other.
+TEST_F(SpoolerStateTest, EveryTruncationOfThePrintersIsRefusedOrMeansTheSameInPieces) {
+    RichScene();
+    std::string bytes;
+    ASSERT_TRUE(plat::sim::ReadHostFile(StatePath("printers.ini"), &bytes));
+    const ReadPiece pieces(5);
+    for (size_t length = 0; length <= bytes.size(); ++length) {
+        ASSERT_TRUE(plat::sim::WriteHostFileAtomic(StatePath("printers.ini"), bytes.substr(0, length)));
+        plat::sim::SpoolerState whole;
+        std::string wholeError;
+        const bool loaded = plat::sim::LoadSpoolerState(machine(), &whole, &wholeError);
+        plat::sim::SpoolerStore store(machine());
+        std::string error;
+        const plat::sim::SpoolerStore::Opened opened = store.Open(false, &error);
+        if (!loaded) {
+            EXPECT_EQ(opened, plat::sim::SpoolerStore::Opened::kDamaged) << length;
+            EXPECT_EQ(error, wholeError) << length;
+            continue;
+        }
+        ASSERT_EQ(opened, plat::sim::SpoolerStore::Opened::kOk) << length << ": " << error;
+        ASSERT_TRUE(store.ReadRecords(&error)) << length << ": " << error;
+        EXPECT_EQ(Saved(store.state()), Saved(whole)) << "cut to " << length;
+        store.Close();
+    }
+}
+
+// What a process reads of every printer when it reads printers.ini in pieces (the id, the name, the state's
+// next id) is checked as a whole load checks it, with the same reason: ids tell printers apart for the life
+// of a handle, and a section whose name came before has the keys of the first section of that name.
+TEST_F(SpoolerStateTest, FaultsOfThePrintersHeadsAreRefusedAsByAWholeLoad) {
+    RichScene();
+    std::string written;
+    ASSERT_TRUE(plat::sim::ReadHostFile(StatePath("printers.ini"), &written));
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        return WithReplaced(written, from, to);
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"two printers with one id", replaced("id=\"2\"", "id=\"1\""),
+         "spooler/printers.ini: two printers have the id 1"},
+        {"a printer without a name", replaced("name=\"Second\"", "nom=\"Second\""),
+         "spooler/printers.ini [printer.2] name is missing"},
+        {"a state's name again, as a printer", written + "[STATE]\r\nid=\"7\"\r\nname=\"Ghost\"\r\n",
+         "spooler/printers.ini [STATE] id is not a number in range"},
+        {"a next id out of range", replaced("nextid=\"3\"", "nextid=\"x3\""),
+         "spooler/printers.ini [state] nextid is not a number in range"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(plat::sim::WriteHostFileAtomic(StatePath("printers.ini"), c.text));
+        plat::sim::SpoolerState state;
+        std::string error;
+        EXPECT_FALSE(plat::sim::LoadSpoolerState(machine(), &state, &error));
+        EXPECT_EQ(error, c.reason);
+        plat::sim::SpoolerStore store(machine());
+        error.clear();
+        EXPECT_EQ(store.Open(false, &error), plat::sim::SpoolerStore::Opened::kDamaged);
+        EXPECT_EQ(error, c.reason);
+    }
+    plat::Handle handle = nullptr;
+    EXPECT_FALSE(plat::spooler().OpenPrinterW(u"Second", &handle, nullptr));
+    EXPECT_EQ(plat::GetLastError(), 13u);
+}
+
+// A record that makes no sense is refused by the calls that reach it and by every change; the other
+// printers stay usable, and nothing is written over it.
+TEST_F(SpoolerStateTest, ADamagedRecordIsRefusedWhereverItIsReached) {
+    RichScene();
+    std::string bytes;
+    ASSERT_TRUE(plat::sim::ReadHostFile(StatePath("printers.ini"), &bytes));
+    const size_t at = bytes.find("devmode=\"", bytes.find("[printer.2]"));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 10] = 'g';
+    ASSERT_TRUE(plat::sim::WriteHostFileAtomic(StatePath("printers.ini"), bytes));
+    const std::map<std::string, std::string> files = StateFiles();
+    const std::string reason = "spooler: spooler/printers.ini [printer.2] devmode is not hexadecimal";
+
+    plat::Handle first = nullptr;
+    ASSERT_TRUE(plat::spooler().OpenPrinterW(u"Druck\u00e9r \u0416", &first, nullptr))
+        << plat::GetLastError();
+    uint32_t needed = 0;
+    plat::spooler().GetPrinterW(first, 2, nullptr, 0, &needed);
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(DebugLog().find(reason), std::string::npos) << DebugLog();
+
+    plat::Handle second = nullptr;
+    EXPECT_FALSE(plat::spooler().OpenPrinterW(u"Second", &second, nullptr));
+    EXPECT_EQ(plat::GetLastError(), 13u);
+    EXPECT_NE(DebugLog().find(reason), std::string::npos) << DebugLog();
+    uint32_t returned = 0;
+    EXPECT_FALSE(
+        plat::spooler().EnumPrintersW(plat::PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &returned));
+    EXPECT_EQ(plat::GetLastError(), 13u);
+    EXPECT_FALSE(AddForm(u"Square"));
+    EXPECT_EQ(plat::GetLastError(), 13u);
+    EXPECT_FALSE(plat::spooler().SetDefaultPrinterW(u"Druck\u00e9r \u0416"));
+    EXPECT_EQ(plat::GetLastError(), 13u);
+    EXPECT_EQ(StateFiles(), files);
+    plat::spooler().ClosePrinter(first);
+}
+
+// The index finds what a scan of the printers finds: the first printer of a name in any letter case, the
+// printer of an id, nothing for a name or id that no printer has.
+TEST(SpoolerPrinterIndexTest, FindsWhatAScanFinds) {
+    plat::sim::SpoolerState indexed;
+    for (uint64_t i = 0; i < 300; ++i) {
+        plat::sim::SpoolerPrinter printer;
+        printer.id = i * 7 + 1;
+        const std::string number = std::to_string(i % 250);  // the last 50 names are taken already
+        printer.name =
+            (i % 3 == 0 ? u"Druck\u00e9r " : u"printer ") + std::u16string(number.begin(), number.end());
+        indexed.printers.push_back(printer);
+    }
+    indexed.BuildIndex();
+    const plat::sim::SpoolerState scanned = indexed;  // a copy has no index
+    ASSERT_TRUE(indexed.printerIndex.built());
+    ASSERT_FALSE(scanned.printerIndex.built());
+    std::vector<std::u16string> names;
+    for (const plat::sim::SpoolerPrinter& printer : indexed.printers) {
+        names.push_back(printer.name);
+        std::u16string upper = printer.name;
+        for (char16_t& c : upper) {
+            c = plat::sim::FoldCase(c);
+        }
+        names.push_back(upper);
+        names.push_back(printer.name + u"x");
+    }
+    names.push_back(u"");
+    for (const std::u16string& name : names) {
+        const plat::sim::SpoolerPrinter* a = indexed.FindPrinter(name);
+        const plat::sim::SpoolerPrinter* b = scanned.FindPrinter(name);
+        ASSERT_EQ(a == nullptr, b == nullptr) << Utf8(name);
+        if (a != nullptr) {
+            EXPECT_EQ(a - indexed.printers.data(), b - scanned.printers.data()) << Utf8(name);
+        }
+    }
+    for (uint64_t id = 0; id < 2200; ++id) {
+        const plat::sim::SpoolerPrinter* a = indexed.FindPrinterById(id);
+        const plat::sim::SpoolerPrinter* b = scanned.FindPrinterById(id);
+        ASSERT_EQ(a == nullptr, b == nullptr) << id;
+        if (a != nullptr) {
+            EXPECT_EQ(a - indexed.printers.data(), b - scanned.printers.data()) << id;
+        }
+    }
+}
+
 // ---- what a process keeps ----
 
 TEST_F(SpoolerStateTest, WhatOtherProcessesChangeIsSeen) {
@@ -399,6 +628,26 @@ TEST_F(SpoolerStateTest, ACallWritesOnlyTheFilesItsChangeAltered) {
     EXPECT_NE(after["forms.ini"], before.at("forms.ini"));
     after.erase("forms.ini");
     EXPECT_EQ(after, expected);
+
+    // A process whose first calls only read read printers.ini in pieces and then every record one by one;
+    // its change too writes only the file it altered.
+    std::string error;
+    const std::unique_ptr<plat::sim::Machine> other = plat::sim::Machine::Open(machineFolder(), &error);
+    ASSERT_NE(other, nullptr) << error;
+    plat::Spooler& theirs = *other->platform().spooler;
+    for (const char16_t* name : {u"One", u"Two"}) {
+        plat::Handle handle = nullptr;
+        ASSERT_TRUE(theirs.OpenPrinterW(name, &handle, nullptr)) << plat::GetLastError();
+        theirs.ClosePrinter(handle);
+    }
+    const auto read = identities();
+    ASSERT_TRUE(theirs.SetDefaultPrinterW(u"Two"));
+    auto changed = identities();
+    EXPECT_NE(changed["users.ini"], read.at("users.ini"));
+    changed.erase("users.ini");
+    auto unchanged = read;
+    unchanged.erase("users.ini");
+    EXPECT_EQ(changed, unchanged);
 }
 
 // ---- the lock ----
