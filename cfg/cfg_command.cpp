@@ -162,23 +162,46 @@ CfgOwnership cfg_PrinterOwnership(const char16_t* name) {
                : CfgOwnership::kNotOurs;
 }
 
+CfgPrinterList cfg_EnumPrinters(uint32_t spare, std::unique_ptr<uint8_t[]>* buffer, uint32_t* size,
+                                uint32_t* returned) {
+    constexpr uint32_t kFlags = plat::PRINTER_ENUM_LOCAL | plat::PRINTER_ENUM_CONNECTIONS;
+    constexpr int kAttempts = 3;
+    uint32_t needed = 0;
+    *returned = 0;
+    plat::spooler().EnumPrintersW(kFlags, nullptr, 2, nullptr, 0, &needed, returned);
+    for (int attempt = 1;; ++attempt) {
+        *size = 0;
+        buffer->reset(needed <= 0xFFFFFFFFu - spare ? new (std::nothrow) uint8_t[size_t{needed} + spare]()
+                                                    : nullptr);
+        if (*buffer == nullptr) {
+            return CfgPrinterList::kNoMemory;
+        }
+        *size = needed + spare;
+        *returned = 0;
+        uint32_t told = 0;
+        if (plat::spooler().EnumPrintersW(kFlags, nullptr, 2, buffer->get(), *size, &told, returned)) {
+            return CfgPrinterList::kListed;
+        }
+        if (plat::GetLastError() != plat::ERROR_INSUFFICIENT_BUFFER || told <= *size ||
+            attempt == kAttempts) {
+            *returned = 0;
+            return CfgPrinterList::kFailed;
+        }
+        needed = told;
+    }
+}
+
 bool cfg_PrinterExists(const char16_t* name) {
     if (name == nullptr || name[0] == 0) {
         return false;
     }
-    constexpr uint32_t kFlags = plat::PRINTER_ENUM_LOCAL | plat::PRINTER_ENUM_CONNECTIONS;
-    uint32_t needed = 0;
+    std::unique_ptr<uint8_t[]> buffer;
+    uint32_t size = 0;
     uint32_t returned = 0;
-    plat::spooler().EnumPrintersW(kFlags, nullptr, 2, nullptr, 0, &needed, &returned);
-    if (needed == 0) {
+    if (cfg_EnumPrinters(0, &buffer, &size, &returned) != CfgPrinterList::kListed) {
         return false;
     }
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[needed]());
-    if (buffer == nullptr ||
-        !plat::spooler().EnumPrintersW(kFlags, nullptr, 2, buffer.get(), needed, &needed, &returned)) {
-        return false;
-    }
-    for (uint32_t i = 0; i < returned && (i + 1) * sizeof(plat::PRINTER_INFO_2W) <= needed; ++i) {
+    for (uint32_t i = 0; i < returned && (i + 1) * sizeof(plat::PRINTER_INFO_2W) <= size; ++i) {
         plat::PRINTER_INFO_2W info;
         std::memcpy(&info, buffer.get() + i * sizeof(info), sizeof(info));
         if (info.pPrinterName != nullptr && plat::text().lstrcmpiW(info.pPrinterName, name) == 0) {

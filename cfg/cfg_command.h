@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,14 @@ enum class CfgOwnership { kOurs, kNotOurs, kUnknown };
 CfgOwnership cfg_PrinterOwnership(const char16_t* name);
 // A printer of that name is installed, ours or not (letter case ignored).
 bool cfg_PrinterExists(const char16_t* name);
+
+// The local printers and connections at level 2 (EnumPrintersW), into a zero-filled buffer of the size
+// the spooler asks for plus spare bytes; *size is the buffer's size, *returned the records in it. When the
+// list grows between the question for its size and its fetch (another program added a printer), it is
+// fetched again with the size then told, up to three times.
+enum class CfgPrinterList { kListed, kNoMemory, kFailed };
+CfgPrinterList cfg_EnumPrinters(uint32_t spare, std::unique_ptr<uint8_t[]>* buffer, uint32_t* size,
+                                uint32_t* returned);
 
 // The last printer of ours that a command line named, kept in "dorvocfg.ini" of the per-user product
 // folder. name: CFG_TEXT_CAPACITY; empty when nothing is stored.

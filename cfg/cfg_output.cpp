@@ -224,21 +224,17 @@ void cfg_PrintNotStored(const char16_t* printerName, const SettingsSaveFailure& 
 }
 
 void cfg_ListPrinters() {
-    constexpr uint32_t kFlags = plat::PRINTER_ENUM_LOCAL | plat::PRINTER_ENUM_CONNECTIONS;
     constexpr uint32_t kSpare = 64;
-    uint32_t needed = 0;
+    std::unique_ptr<uint8_t[]> buffer;
+    uint32_t size = 0;
     uint32_t returned = 0;
-    plat::spooler().EnumPrintersW(kFlags, nullptr, 2, nullptr, 0, &needed, &returned);
-    const uint32_t size = needed + kSpare;
-    std::unique_ptr<uint8_t[]> buffer(needed <= 0xFFFFFFFFu - kSpare ? new (std::nothrow) uint8_t[size]()
-                                                                     : nullptr);
-    if (buffer == nullptr) {
+    const CfgPrinterList listed = cfg_EnumPrinters(kSpare, &buffer, &size, &returned);
+    if (listed == CfgPrinterList::kNoMemory) {
         cfg_PrintLineA("");
         cfg_PrintLineA("Unable to allocate memory");
         return;
     }
-    returned = 0;
-    if (!plat::spooler().EnumPrintersW(kFlags, nullptr, 2, buffer.get(), size, &needed, &returned)) {
+    if (listed == CfgPrinterList::kFailed) {
         cfg_PrintLineA("");
         cfg_PrintLineA("Unable to enumerate printers");
         return;

@@ -711,8 +711,11 @@ bool WriteHistory(const char16_t* path, const char16_t* list) {
         const uint32_t moveError = plat::GetLastError();
         files.DeleteFileW(copy);
         plat::SetLastError(moveError);
-        // Another writer's clean-up can take a copy between its writing and its renaming: write again.
-        if (moveError != plat::ERROR_FILE_NOT_FOUND) {
+        // Another writer's clean-up can take a copy between its writing and its renaming, and a reader
+        // (another run loading the settings) can hold the file open for the moment of its read, which
+        // keeps it from being replaced (access denied): write again. A file held open for longer, or
+        // read-only, still fails.
+        if (moveError != plat::ERROR_FILE_NOT_FOUND && moveError != plat::ERROR_ACCESS_DENIED) {
             return false;
         }
     }

@@ -203,6 +203,17 @@ void InstallTerminateHandler() {
     sigaction(TerminateSignal(), &action, nullptr);
 }
 
+TerminateHeldBack::TerminateHeldBack() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, TerminateSignal());
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+TerminateHeldBack::~TerminateHeldBack() {
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
 bool TerminateHostProcess(pid_t pid, uint32_t exitCode) {
     union sigval value {};
     value.sival_int = static_cast<int>(exitCode & 0xFF);

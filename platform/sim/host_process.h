@@ -2,6 +2,7 @@
 // Windows command line, and the Windows rules for splitting that command line.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -43,5 +44,19 @@ bool IsHostProgram(const std::string& path);
 void InstallTerminateHandler();
 // False with errno set when the process cannot be signalled.
 bool TerminateHostProcess(pid_t pid, uint32_t exitCode);
+
+// Holds back the ending of the process (TerminateProcess) for as long as it lives, so that a change of a
+// file that is made in place, and must not be left half done, is finished first; an ending that came
+// meanwhile takes effect when it goes.
+class TerminateHeldBack {
+  public:
+    TerminateHeldBack();
+    ~TerminateHeldBack();
+    TerminateHeldBack(const TerminateHeldBack&) = delete;
+    TerminateHeldBack& operator=(const TerminateHeldBack&) = delete;
+
+  private:
+    sigset_t previous_;
+};
 
 }  // namespace plat::sim

@@ -502,7 +502,16 @@ Handle SimFiles::CreateFileW(const char16_t* path, uint32_t access, uint32_t sha
     if (creates) {
         flags |= O_CREAT | (disposition == CREATE_NEW ? O_EXCL : 0);
     }
-    HostFd fd(open(host.host.c_str(), flags, 0644));
+    // Windows makes a new file with its open's sharing at once. A new file (CREATE_NEW) is therefore made
+    // under a name of its own beside it, takes the open's sharing there, and is linked into its place only
+    // then: no other process can open it in between (and, say, write into a file that its maker holds
+    // without sharing).
+    const bool linked = creates && disposition == CREATE_NEW;
+    const std::string made = linked ? host.host + ".~" + std::to_string(getpid()) : host.host;
+    if (linked) {
+        unlink(made.c_str());  // what a maker of this process's number that was stopped left
+    }
+    HostFd fd(open(made.c_str(), flags, 0644));
     if (!fd.ok()) {
         // A running program's image cannot be opened for writing (the host says so too).
         return Fail(errno == ENOENT    ? MissingError(host)
@@ -515,10 +524,21 @@ Handle SimFiles::CreateFileW(const char16_t* path, uint32_t access, uint32_t sha
     // reads, else one of its own. Every failure from here on closes the descriptors, which gives the
     // markers up again.
     const bool reads = (flags & O_ACCMODE) != O_WRONLY;
-    HostFd lockFd(reads ? -1 : open(host.host.c_str(), O_RDONLY | O_CLOEXEC));
+    HostFd lockFd(reads ? -1 : open(made.c_str(), O_RDONLY | O_CLOEXEC));
     const int markers = reads ? fd.get() : lockFd.get();
     if (markers >= 0 && !TakeShareIfFree(markers, mode)) {
+        if (linked) {
+            unlink(made.c_str());
+        }
         return Fail(ERROR_SHARING_VIOLATION, kInvalidHandle);
+    }
+    if (linked) {
+        const bool placed = link(made.c_str(), host.host.c_str()) == 0;
+        const int linkError = errno;
+        unlink(made.c_str());
+        if (!placed) {
+            return Fail(linkError == EEXIST ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED, kInvalidHandle);
+        }
     }
     if (truncates) {
         // Replacing a file's content needs no write access of the open itself.

@@ -20,6 +20,7 @@
 #include "platform/constants.h"
 #include "platform/sim/encoding.h"
 #include "platform/sim/host_fs.h"
+#include "platform/sim/host_process.h"
 #include "platform/sim/ini_document.h"
 #include "platform/sim/profile_files.h"
 #include "platform/sim/services.h"
@@ -421,22 +422,26 @@ bool SimProfile::WritePrivateProfileStringW(const char16_t* section, const char1
     }
     // The new text goes over the old one, and the file is cut to it afterwards; should the host stop the
     // write part way (no space left, the process's file-size limit), what it overwrote is written back, so
-    // that the file loses nothing.
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n =
-            pwrite(fd.get(), content.data() + done, content.size() - done, static_cast<off_t>(done));
-        if (n <= 0) {
-            const uint32_t failure = WriteErrorOf(n < 0 ? errno : ENOSPC);
-            Restore(fd.get(), bytes, done);
-            SetSimError(failure);
+    // that the file loses nothing. A TerminateProcess waits until the file is whole: between the write and
+    // the cut, a shorter text would still be followed by the old one's tail.
+    {
+        const TerminateHeldBack heldBack;
+        size_t done = 0;
+        while (done < content.size()) {
+            const ssize_t n =
+                pwrite(fd.get(), content.data() + done, content.size() - done, static_cast<off_t>(done));
+            if (n <= 0) {
+                const uint32_t failure = WriteErrorOf(n < 0 ? errno : ENOSPC);
+                Restore(fd.get(), bytes, done);
+                SetSimError(failure);
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+        if (ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) {
+            SetSimError(WriteErrorOf(errno));
             return false;
         }
-        done += static_cast<size_t>(n);
-    }
-    if (ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) {
-        SetSimError(WriteErrorOf(errno));
-        return false;
     }
     // What was just written is kept, but read again at its next use: a change another process might make
     // right after this one could carry the same time.

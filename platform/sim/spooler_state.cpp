@@ -12,6 +12,7 @@
 
 #include "platform/sim/encoding.h"
 #include "platform/sim/host_fs.h"
+#include "platform/sim/host_process.h"
 #include "platform/sim/machine.h"
 #include "platform/types.h"
 
@@ -1712,6 +1713,7 @@ bool SaveSpoolerState(const Machine& machine, const SpoolerState& state, std::st
         *error = "cannot create " + folder;
         return false;
     }
+    const TerminateHeldBack heldBack;  // see SpoolerStore::Save
     for (size_t file = 0; file < kFileCount; ++file) {
         if (!WriteStateFile(folder + "/" + kFileNames[file], PartText(file, state), nullptr)) {
             *error = "cannot write spooler/" + std::string(kFileNames[file]);
@@ -1959,6 +1961,9 @@ bool SpoolerStore::Save(std::string* error) {
         ForgetAll();
         return false;
     }
+    // A TerminateProcess waits until every file of the change is in place: ended between two of them, the
+    // process would leave a state whose files do not agree, and its copy beside the file it was writing.
+    const TerminateHeldBack heldBack;
     for (size_t file = 0; file < kFiles; ++file) {
         FileCopy& copy = *files_[file];
         std::string text = PartText(file, state_, copy.text.size() + copy.text.size() / 16 + 256);

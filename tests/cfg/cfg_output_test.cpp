@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -254,5 +255,70 @@ TEST_F(CfgOutputTest, ShowPrintsTheOnePageSettingsLevelThatCanBeHad) {
         EXPECT_NE(console.output.find("\ninvert.enable=0\n"), std::string::npos) << console.output;
     }
 }
+
+// Another program adds a printer right before each fetch of the list (after the question for its size),
+// as many times as asked.
+class GrowingSpooler : public testsupport::ForwardingSpooler {
+  public:
+    GrowingSpooler(plat::Spooler* inner, int times, std::function<void(int)> add)
+        : ForwardingSpooler(inner), times_(times), add_(std::move(add)) {}
+    bool EnumPrintersW(uint32_t flags, const char16_t* name, uint32_t level, uint8_t* buffer, uint32_t size,
+                       uint32_t* needed, uint32_t* returned) override {
+        if (buffer != nullptr && added_ < times_) {
+            add_(++added_);
+        }
+        return ForwardingSpooler::EnumPrintersW(flags, name, level, buffer, size, needed, returned);
+    }
+
+  private:
+    int times_;
+    int added_ = 0;
+    std::function<void(int)> add_;
+};
+
+struct GrowingCase {
+    int added;  // printers added, one before each fetch of the list
+    std::string listed;
+    bool found;  // the last printer added is found by name
+};
+
+void PrintTo(const GrowingCase& c, std::ostream* os) {
+    *os << c.added << " added";
+}
+
+class CfgGrowingListTest : public CfgOutputTest, public ::testing::WithParamInterface<GrowingCase> {
+  protected:
+    // Runs action with the spooler that grows the list; the printers added are named "Added 1", ...
+    template <typename Action>
+    void WhileTheListGrows(Action action) {
+        AddOurPrinter(kOurPrinter);
+        plat::Spooler* const original = platform().spooler;
+        GrowingSpooler spooler(original, GetParam().added, [this](int n) {
+            AddOurPrinter(u"Added " + testsupport::Utf16(std::to_string(n)));
+        });
+        Wrap<plat::Spooler>(&plat::Platform::spooler, &spooler);
+        action();
+        Wrap<plat::Spooler>(&plat::Platform::spooler, original);
+    }
+};
+
+TEST_P(CfgGrowingListTest, TheListingFetchesTheListAgain) {
+    WhileTheListGrows([] { cfg_ListPrinters(); });
+    EXPECT_EQ(console.output, GetParam().listed);
+}
+
+TEST_P(CfgGrowingListTest, APrinterAddedMeanwhileIsFound) {
+    bool found = false;
+    const std::u16string last = u"Added " + testsupport::Utf16(std::to_string(GetParam().added));
+    WhileTheListGrows([&] { found = cfg_PrinterExists(last.c_str()); });
+    EXPECT_EQ(found, GetParam().found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Concurrently, CfgGrowingListTest,
+    ::testing::Values(GrowingCase{1, "\nInstalled instances:\nVIV Udedu Duvurav\nAdded 1\n", true},
+                      GrowingCase{2, "\nInstalled instances:\nVIV Udedu Duvurav\nAdded 1\nAdded 2\n", true},
+                      // A list that does not stop growing is given up after three fetches.
+                      GrowingCase{3, "\nUnable to enumerate printers\n", false}));
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "tests/settings_store/history_lists.h"
 #include "tests/settings_store/ini_text.h"
+#include "tests/support/forwarding.h"
 #include "tests/support/sim_machine_test.h"
 
 namespace {
@@ -512,6 +513,58 @@ TEST_F(SettingsIniTest, AHistoryWriteThatFailsLeavesTheOldFileWhole) {
     EXPECT_TRUE(HostExists(u"C:\\t\\hfolder.~notmine"));
 }
 
+// Another run that loads the settings holds a history file open for the moment of its read, which keeps
+// the file from being replaced; the writer then writes its copy again and replaces the file once the
+// reader is done. Here a reader holds the file open during the first replacements.
+class ReadDuringReplacement : public testsupport::ForwardingFiles {
+  public:
+    ReadDuringReplacement(plat::Files* inner, int times) : ForwardingFiles(inner), times_(times) {}
+    bool MoveFileExW(const char16_t* existing, const char16_t* newName, uint32_t flags) override {
+        if (replacements_++ >= times_) {
+            return ForwardingFiles::MoveFileExW(existing, newName, flags);
+        }
+        const plat::Handle reader = CreateFileW(newName, plat::GENERIC_READ, plat::FILE_SHARE_READ,
+                                                plat::OPEN_EXISTING, plat::FILE_ATTRIBUTE_NORMAL);
+        const bool moved = ForwardingFiles::MoveFileExW(existing, newName, flags);
+        const uint32_t error = plat::GetLastError();
+        CloseHandle(reader);
+        plat::SetLastError(error);
+        return moved;
+    }
+    int replacements() const { return replacements_; }
+
+  private:
+    int times_;
+    int replacements_ = 0;
+};
+
+TEST_F(SettingsIniTest, AHistoryWriteWaitsOutAReaderOfTheMoment) {
+    const std::u16string path = u"C:\\t\\hfolder.bin";
+    const std::string old = HistoryBytes({u"C:\\old\\"});
+    PrinterSettings record = Zeroed();
+    SetList(record.save.folder, {u"C:\\new\\", u"C:\\old\\"});
+    struct Case {
+        int readers;  // replacements during which a reader holds the file
+        bool written;
+    };
+    for (const Case c : {Case{1, true}, Case{2, true}, Case{3, false}}) {
+        SCOPED_TRACE(std::to_string(c.readers) + " replacements read during");
+        ASSERT_TRUE(HostWrite(path, old));
+        ReadDuringReplacement files(platform().files, c.readers);
+        plat::Files* const original = platform().files;
+        Wrap<plat::Files>(&plat::Platform::files, &files);
+        const bool written = settings_WriteFolderHistory(path.c_str(), record);
+        const uint32_t error = plat::GetLastError();
+        Wrap<plat::Files>(&plat::Platform::files, original);
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(HostRead(path), c.written ? HistoryBytes({u"C:\\new\\", u"C:\\old\\"}) : old);
+        if (!c.written) {
+            EXPECT_EQ(error, plat::ERROR_ACCESS_DENIED);  // a reader that stays keeps the file
+        }
+        EXPECT_FALSE(HostExists(u"C:\\t\\hfolder.~1"));
+    }
+}
+
 // A writer writes every key even when one fails, and says that not all were written.
 TEST_F(SettingsIniTest, AWriterThatCouldNotWriteEveryKeySaysSo) {
     PrinterSettings record = Zeroed();
@@ -525,7 +578,6 @@ TEST_F(SettingsIniTest, AWriterThatCouldNotWriteEveryKeySaysSo) {
     const std::string text = HostRead(path);
     EXPECT_EQ(text.find("[image]\r\nqfactor=10\r\nfileformat=1\r\n"), 0u) << text;
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
-
 }
 
 TEST_F(SettingsIniTest, ReadingAHistoryPutsTheCurrentValueInFront) {

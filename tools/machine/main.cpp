@@ -620,11 +620,8 @@ int DevMode(Tool& tool, const std::vector<std::string>& args) {
     return 0;
 }
 
-// Writes a stand-in file into the driver folder unless a file of that name is there; true when written.
-bool PlaceStandIn(const std::u16string& path, std::string_view kind, const std::u16string& name) {
-    if (plat::files().GetFileAttributesW(path.c_str()) != plat::INVALID_FILE_ATTRIBUTES) {
-        return false;
-    }
+// Writes a stand-in file at path (a file that must not be there yet).
+void WriteStandIn(const std::u16string& path, std::string_view kind, const std::u16string& name) {
     const std::string text = plat::sim::StandInText(kind, {{"name", ToUtf8(name)}});
     const plat::Handle file = plat::files().CreateFileW(path.c_str(), plat::GENERIC_WRITE, 0,
                                                         plat::CREATE_NEW, plat::FILE_ATTRIBUTE_NORMAL);
@@ -637,10 +634,68 @@ bool PlaceStandIn(const std::u16string& path, std::string_view kind, const std::
     if (!ok) {
         FailCall("cannot write " + ToUtf8(path));
     }
-    return true;
 }
 
-// Installs a driver from stand-in files placed in the driver folder, then takes away what it placed.
+// The stand-ins that a driver is installed from. They are written into a folder of this process's own in
+// the temporary folder and named by their full paths, never placed in the spooler's driver folder that
+// every process shares: there a tool that adds a driver at the same time would take another's stand-in
+// for its own, or delete it before that one's spooler call copies it. A file that the driver folder holds
+// (an installer placed it there) is copied from there. The folder goes with its files at the end.
+class DriverSources {
+  public:
+    DriverSources() {
+        char16_t temp[260] = {};
+        if (plat::files().GetTempPathW(260, temp) == 0) {
+            FailCall("cannot find the temporary folder");
+        }
+        folder_ = std::u16string(temp);
+        if (!folder_.empty() && folder_.back() != u'\\') {
+            folder_ += u'\\';
+        }
+        folder_ += u"dorvo-machine-" + FromUtf8(std::to_string(plat::processes().GetCurrentProcessId()));
+        RemoveFiles();  // what a tool of the same number that was stopped left
+        if (!plat::files().CreateDirectoryW(folder_.c_str()) &&
+            plat::GetLastError() != plat::ERROR_ALREADY_EXISTS) {
+            FailCall("cannot create " + ToUtf8(folder_));
+        }
+    }
+    ~DriverSources() {
+        RemoveFiles();
+        plat::files().RemoveDirectoryW(folder_.c_str());
+    }
+    DriverSources(const DriverSources&) = delete;
+    DriverSources& operator=(const DriverSources&) = delete;
+
+    // The full path of the file to give the spooler: a copy of the file that the driver folder holds,
+    // else a stand-in of that kind written for it.
+    std::u16string Source(const std::u16string& driverFolder, const std::u16string& name,
+                          std::string_view kind) {
+        const std::u16string path = folder_ + u"\\" + name;
+        if (!plat::files().CopyFileW((driverFolder + name).c_str(), path.c_str(), true)) {
+            WriteStandIn(path, kind, name);
+        }
+        return path;
+    }
+
+  private:
+    void RemoveFiles() {
+        plat::WIN32_FIND_DATAW found;
+        const plat::Handle search = plat::files().FindFirstFileW((folder_ + u"\\*").c_str(), &found);
+        if (search == plat::kInvalidHandle) {
+            return;
+        }
+        do {
+            if ((found.dwFileAttributes & plat::FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                plat::files().DeleteFileW((folder_ + u"\\" + found.cFileName).c_str());
+            }
+        } while (plat::files().FindNextFileW(search, &found));
+        plat::files().FindClose(search);
+    }
+
+    std::u16string folder_;
+};
+
+// Installs a driver from stand-in files (see DriverSources).
 void InstallDriver(const std::u16string& driverName, const std::u16string& dataFile) {
     uint8_t folderBuffer[520] = {};
     uint32_t needed = 0;
@@ -652,23 +707,15 @@ void InstallDriver(const std::u16string& driverName, const std::u16string& dataF
     std::memcpy(folderText, folderBuffer, sizeof folderText - sizeof(char16_t));
     const std::u16string folder = std::u16string(folderText) + u"\\";
 
-    const std::u16string driverFile = u"unidrv.dll";
-    const std::u16string configFile = u"unidrvui.dll";
-    const std::u16string helpFile = u"unidrv.hlp";
-    const std::vector<std::u16string> dependents = {u"unires.dll", u"stdnames.gpd"};
-    std::vector<std::u16string> placed;
-    auto place = [&](const std::u16string& name, std::string_view kind) {
-        if (PlaceStandIn(folder + name, kind, name)) {
-            placed.push_back(folder + name);
-        }
-    };
-    place(driverFile, plat::sim::kDriverFileStandIn);
-    place(configFile, plat::sim::kDriverFileStandIn);
-    place(helpFile, plat::sim::kDriverFileStandIn);
-    for (const std::u16string& name : dependents) {
-        place(name, plat::sim::kDriverFileStandIn);
+    DriverSources sources;
+    std::u16string driverPath = sources.Source(folder, u"unidrv.dll", plat::sim::kDriverFileStandIn);
+    std::u16string config = sources.Source(folder, u"unidrvui.dll", plat::sim::kDriverFileStandIn);
+    std::u16string help = sources.Source(folder, u"unidrv.hlp", plat::sim::kDriverFileStandIn);
+    std::vector<std::u16string> dependents;
+    for (const std::u16string& name : {std::u16string(u"unires.dll"), std::u16string(u"stdnames.gpd")}) {
+        dependents.push_back(sources.Source(folder, name, plat::sim::kDriverFileStandIn));
     }
-    place(dataFile, plat::sim::kPrinterDescriptionStandIn);
+    std::u16string data = sources.Source(folder, dataFile, plat::sim::kPrinterDescriptionStandIn);
 
     std::u16string dependentList;
     for (const std::u16string& name : dependents) {
@@ -677,10 +724,6 @@ void InstallDriver(const std::u16string& driverName, const std::u16string& dataF
     dependentList += u'\0';
     std::u16string environment = kEnvironment;
     std::u16string name = driverName;
-    std::u16string data = dataFile;
-    std::u16string driverPath = driverFile;
-    std::u16string config = configFile;
-    std::u16string help = helpFile;
     std::u16string dataType = u"RAW";
     plat::DRIVER_INFO_3W info{};
     info.cVersion = 3;
@@ -694,12 +737,7 @@ void InstallDriver(const std::u16string& driverName, const std::u16string& dataF
     info.pDefaultDataType = dataType.data();
     const bool ok = plat::spooler().AddPrinterDriverExW(nullptr, 3, reinterpret_cast<uint8_t*>(&info),
                                                         plat::APD_COPY_NEW_FILES);
-    const uint32_t error = plat::GetLastError();
-    for (const std::u16string& path : placed) {
-        plat::files().DeleteFileW(path.c_str());
-    }
     if (!ok) {
-        plat::SetLastError(error);
         FailCall("cannot add the printer driver " + ToUtf8(driverName));
     }
     std::cout << "Installed the printer driver " << ToUtf8(driverName) << " with the data file "
