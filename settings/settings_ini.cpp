@@ -5,10 +5,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/util_multistring.h"
 #include "common/util_number.h"
 #include "common/util_path.h"
+#include "common/util_search.h"
 #include "common/util_text.h"
 #include "platform/constants.h"
 #include "platform/platform.h"
@@ -452,9 +454,11 @@ const Key* FindKey(const Layout& layout, uint32_t keyHash, uint32_t sectionHash)
     return nullptr;
 }
 
-// Reads every section of the file, in file order, and stores the values of the keys it knows. False when
-// the file is missing (ERROR_FILE_NOT_FOUND) or a read of it failed (its error): the record then holds
-// only a part of the file's values.
+// Reads every section of the file, in file order, and stores the values of the keys it knows. A key that
+// stands in the section it is written in takes its first line there, the one a write replaces, whatever
+// other lines and sections say: else a change would be written and never read back. Elsewhere the last
+// occurrence counts. False when the file is missing (ERROR_FILE_NOT_FOUND) or a read of it failed (its
+// error): the record then holds only a part of the file's values.
 bool ReadKeys(const Layout& layout, const char16_t* path, PrinterSettings& record) {
     if (!Present(path)) {
         return false;
@@ -463,6 +467,7 @@ bool ReadKeys(const Layout& layout, const char16_t* path, PrinterSettings& recor
     plat::SetLastError(plat::ERROR_SUCCESS);
     char16_t names[SETTINGS_SECTION_NAMES_CAPACITY] = {};
     failure.Check(settings_IniSectionNames(path, names, SETTINGS_SECTION_NAMES_CAPACITY));
+    std::vector<bool> fromOwnSection(layout.count, false);
     auto readSection = [&](const char16_t* section) {
         const uint32_t sectionHash = settings_KeyHash(section);
         char16_t lines[SETTINGS_SECTION_CAPACITY] = {};
@@ -473,9 +478,16 @@ bool ReadKeys(const Layout& layout, const char16_t* path, PrinterSettings& recor
             if (!settings_ParseKeyValue(line, key, value)) {
                 return;
             }
-            if (const Key* known = FindKey(layout, settings_KeyHash(key), sectionHash)) {
-                Store(*known, value, record);
+            const Key* known = FindKey(layout, settings_KeyHash(key), sectionHash);
+            if (known == nullptr) {
+                return;
             }
+            const size_t index = static_cast<size_t>(known - layout.keys);
+            if (fromOwnSection[index]) {
+                return;
+            }
+            fromOwnSection[index] = util_EqualNoCase(section, known->section);
+            Store(*known, value, record);
         };
         ForEachEntry(lines, SETTINGS_SECTION_CAPACITY, readLine);
     };

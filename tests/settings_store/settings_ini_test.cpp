@@ -201,8 +201,12 @@ TEST_F(SettingsIniTest, ReadsNumbersFromTheSectionsThatCount) {
         {SettingsFile::kImage, "[image]\r\nqfactor=300\r\n", qfactor, 44},
         {SettingsFile::kImage, "[image]\r\nqfactor=-1\r\n", qfactor, 255},
         {SettingsFile::kGeneral, "[general]\r\nstartsubdlgindex=260\r\n", subdlg, 4},
-        // Every section of general.ini counts; the last occurrence wins; an empty value is ignored.
-        {SettingsFile::kGeneral, "[general]\r\nopacity=50\r\n[x]\r\nopacity=60\r\n", opacity, 60},
+        // Every section of general.ini counts, the last occurrence elsewhere winning; but a key's first line
+        // in its own section, the one a write replaces, wins over any other. An empty value is ignored.
+        {SettingsFile::kGeneral, "[general]\r\nopacity=50\r\n[x]\r\nopacity=60\r\n", opacity, 50},
+        {SettingsFile::kGeneral, "[x]\r\nopacity=50\r\n[General]\r\nopacity=60\r\n", opacity, 60},
+        {SettingsFile::kGeneral, "[general]\r\nopacity=50\r\nopacity=60\r\n", opacity, 50},
+        {SettingsFile::kGeneral, "[x]\r\nopacity=50\r\n[y]\r\nopacity=60\r\n", opacity, 60},
         {SettingsFile::kGeneral, "[general]\r\n  opacity  =  70\r\n", opacity, 70},
         {SettingsFile::kGeneral, "[general]\r\nopacity=\r\n", opacity, 30},
         // Integers: digits modulo 2^32, a sign, leading white space, the first 19 characters only.
@@ -349,6 +353,24 @@ TEST_F(SettingsIniTest, WritersKeepForeignLinesAndReplaceValuesInPlace) {
               "[other]\r\ny=2\r\n"
               "[tiff-fax]\r\npagenumber=0\r\ndatetime=1\r\nforcefaxdpi=0\r\nfaxdpi=0\r\nfillorder=2\r\n"
               "adjustwidth=0\r\nt4options=4\r\nsoftware=\r\n");
+}
+
+// A key that a hand-edited file holds twice, or in another section too: what a save writes reads back.
+TEST_F(SettingsIniTest, AWrittenValueReadsBackWhereverElseTheFileHoldsItsKey) {
+    for (const char* content : {"[general]\r\nopacity=10\r\nopacity=20\r\n",
+                                "[general]\r\nopacity=10\r\n[other]\r\nopacity=20\r\n",
+                                "[other]\r\nopacity=20\r\n[GENERAL]\r\nopacity=10\r\n[more]\r\nopacity=30\r\n"}) {
+        SCOPED_TRACE(content);
+        const std::u16string path = File(u"general.ini", content);
+        PrinterSettings record = Zeroed();
+        ASSERT_TRUE(settings_ReadFile(SettingsFile::kGeneral, path.c_str(), record));
+        EXPECT_EQ(record.general.opacity, 10);
+        record.general.opacity = 66;
+        ASSERT_TRUE(settings_WriteFile(SettingsFile::kGeneral, path.c_str(), record));
+        PrinterSettings again = Zeroed();
+        ASSERT_TRUE(settings_ReadFile(SettingsFile::kGeneral, path.c_str(), again));
+        EXPECT_EQ(again.general.opacity, 66);
+    }
 }
 
 TEST_F(SettingsIniTest, NewFilesAreUnicodeAndExistingAnsiFilesStayAnsi) {
