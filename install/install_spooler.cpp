@@ -150,10 +150,14 @@ bool install_AddMonitor() {
 }
 
 bool install_DeleteMonitor() {
-    if (!install_IsMonitorRegistered()) {
+    if (install_MonitorState() == MONITOR_ABSENT) {
         return true;
     }
-    return plat::spooler().DeleteMonitorW(nullptr, INSTALL_ENVIRONMENT, INSTALL_MONITOR_NAME);
+    if (plat::spooler().DeleteMonitorW(nullptr, INSTALL_ENVIRONMENT, INSTALL_MONITOR_NAME)) {
+        return true;
+    }
+    util_Trace("DeleteMonitor: GetLastError()=%d", plat::GetLastError());
+    return false;
 }
 
 bool install_AddDriver(const char16_t* driverName, const char16_t* gpdFile) {

@@ -61,7 +61,8 @@ enum InstallMonitorState { MONITOR_ABSENT, MONITOR_REGISTERED, MONITOR_UNKNOWN }
 InstallMonitorState install_MonitorState();
 // Registers the monitor unless it is registered; false after "Unable to add port monitor".
 bool install_AddMonitor();
-// True when the monitor was not registered, else the result of its removal.
+// Deletes the monitor unless it is known not to be registered: one that the spooler cannot list may be
+// there all the same. True when it was not registered or its deletion worked (a failure is traced).
 bool install_DeleteMonitor();
 
 // Registers the driver driverName with the data file gpdFile (the spooler copies its files from the

@@ -137,19 +137,12 @@ bool RemoveEverything() {
                              static_cast<int>(plat::GetLastError()));
         return false;
     }
-    // A monitor that the spooler cannot list may be there all the same: its deletion is tried, and then
-    // it counts as gone when the deletion worked.
+    // A monitor that the spooler cannot list is deleted all the same, and then counts as gone when its
+    // deletion worked.
+    const bool deleted = install_DeleteMonitor();
     InstallMonitorState monitor = install_MonitorState();
-    if (monitor != MONITOR_ABSENT) {
-        const bool deleted =
-            plat::spooler().DeleteMonitorW(nullptr, INSTALL_ENVIRONMENT, INSTALL_MONITOR_NAME);
-        if (!deleted) {
-            util_Trace("DeleteMonitor: GetLastError()=%d", plat::GetLastError());
-        }
-        monitor = install_MonitorState();
-        if (monitor == MONITOR_UNKNOWN && deleted) {
-            monitor = MONITOR_ABSENT;
-        }
+    if (monitor == MONITOR_UNKNOWN && deleted) {
+        monitor = MONITOR_ABSENT;
     }
     if (monitor == MONITOR_UNKNOWN) {
         util_TraceW(u"uninstall: the port monitors cannot be listed");
